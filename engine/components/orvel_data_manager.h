@@ -11,6 +11,9 @@
 #include "engine/components/orvel_callbacks.h"
 #include "engine/storage/blob_store.h"
 #include "engine/storage/flush_journal.h"
+#include "engine/storage/pending_file_image.h"
+#include "engine/storage/pending_view_file.h"
+#include "engine/storage/record_origins.h"
 #include "engine/storage/record_source.h"
 #include "engine/storage/records_page.h"
 #include "engine/storage/table_files.h"
@@ -245,9 +248,14 @@ class TOrvelDataManager : public TRecordSource,
   template <typename Step>
   void RunFlushStep(Step&& step);
   // Appends the changes to the journal (opening it for the first), then writes them to the
-  // files, which are flushed only when the journal is retired.
+  // files, which are flushed only when the journal is retired. Changes of the .dat alone wait
+  // in pending_dat_ instead.
   void ApplyThroughJournal(std::vector<TJournalChange>& changes);
-  // Flushes the files and removes the journal; nothing without one.
+  // The .dat is up to date: every record's origin is itself.
+  void ResetOrigins();
+  // Puts the .dat back in its slot and forgets what waited; the journal still holds it.
+  void DropPendingData();
+  // Applies what waits, flushes the files and removes the journal; nothing without one.
   void RetireJournal();
   // Leaves the journal for the next LoadTable to replay.
   void CloseJournal();
@@ -256,8 +264,15 @@ class TOrvelDataManager : public TRecordSource,
   static constexpr int32_t kJournalRetireSize = 64 << 20;
   std::string JournalFileName() const { return table_.TableName() + kJournalExtension; }
   // LoadTable, before any header is read: replays a complete journal and removes it, removes
-  // an incomplete one. False when a complete journal could not be replayed.
+  // an incomplete one. False when a complete journal could not be replayed. A .dat left longer
+  // than its records is cut when its headers are read.
   bool RecoverJournal();
+  // A journal with copies, read into changes, whose complete segments end at complete_end:
+  // appends a standalone segment there with each copy read into a write, and returns its
+  // changes.
+  std::vector<TJournalChange> StandaloneJournal(TAbstractFile& journal, int32_t complete_end,
+                                                TAbstractFile* const (&files)[kTableFileKindCount],
+                                                const std::vector<TJournalChange>& changes);
   // The .jrn first (a journal must never outlive the files it belongs to), then the rest in
   // removal order.
   std::vector<std::string> TableFileNames(const TOrvelTableFiles& table) const;
@@ -328,12 +343,31 @@ class TOrvelDataManager : public TRecordSource,
   bool needs_journal_ = false;
   // The journal while it holds flushes whose files were not flushed yet (a burst of deletes
   // journals each of its flushes without flushing the files). A flush that needs no journal
-  // retires it first, and so do FlushBuffers and a journal grown past kJournalRetireSize.
+  // retires it first, and so do FlushBuffers and a journal, or the bytes of the flushes that
+  // wait, grown past kJournalRetireSize.
   TAbstractFile* journal_ = nullptr;
   bool journal_failed_ = false;
+  // Where its complete segments end.
+  int32_t journal_end_ = 0;
   // What a journaled flush writes, until it reached the files.
   TJournalByteStore journal_bytes_;
+  // Journaled flushes that change the .dat alone (a burst of deletes) are not applied at once.
+  // Their segments go to the journal without a device flush, which is all a process that dies
+  // needs to find them again; a power loss leaves the .dat as the last retired journal left
+  // it and the journal with some complete segments first, whose replay gives the state after
+  // one of the flushes. A moved record goes into a segment as a copy from where the .dat
+  // holds its bytes (origins_). Until the journal is retired the .dat slot holds dat_view_,
+  // the file with the flushes laid over it; the retirement flushes the journal, then writes
+  // each byte once, however many flushes wrote it, and nothing that a later flush cut away.
+  TPendingFileImage pending_dat_;
+  std::unique_ptr<TPendingViewFile> dat_view_;
+  // Where the flushes that wait find moved records in the .dat, so that their segments copy
+  // them instead of carrying their bytes.
+  TRecordOrigins origins_;
   std::vector<uint8_t> journal_scratch_;
+  // The changes of the last journaled flush and of its segment, kept for their room.
+  std::vector<TJournalChange> flush_changes_;
+  std::vector<TJournalChange> segment_;
   // The record count the files held at the last flush; BLOB values of records below it are
   // described by the stored .bif.
   int32_t flushed_record_count_ = 0;

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <string>
 #include <vector>
@@ -128,6 +130,7 @@ bool TOrvelDataManager::OpenFiles(bool create) {
 
 void TOrvelDataManager::CloseFiles() {
   TLockScope lock(*this);
+  DropPendingData();
   CloseJournal();
   journal_failed_ = false;
   table_.ReleaseFiles();
@@ -143,6 +146,7 @@ void TOrvelDataManager::CreateRecordsArray() {
 }
 
 void TOrvelDataManager::ReleaseAll() {
+  origins_.Invalidate();
   blobs_.reset();
   blobs_changed_ = false;
   converting_ = false;
@@ -204,6 +208,7 @@ int TOrvelDataManager::LoadTable() {
     if (IsDesignTime()) design_change_counter_ = header.ChangeCounter;
     flushed_record_count_ = RecordCount();
     MatchBlobRecords();
+    ResetOrigins();
     // At design time the files are held only for the length of each operation.
     if (IsDesignTime() && database_manager_ != nullptr) {
       CloseFiles();
@@ -352,24 +357,23 @@ bool TOrvelDataManager::RecoverJournal() {
   std::string journal_table;
   std::vector<TJournalChange> changes;
   bool complete = false;
+  int32_t complete_end = 0;
+  TAbstractFile* journal = nullptr;
   try {
-    TAbstractFile* journal = database_manager_->OpenFile(name, store_mode_, false, false, false);
+    journal = database_manager_->OpenFile(name, store_mode_, false, false, false);
     if (journal == nullptr) return false;
-    try {
-      complete = ReadFlushJournal(*journal, journal_table, changes);
-    } catch (...) {
-      database_manager_->CloseFile(journal);
-      throw;
-    }
-    database_manager_->CloseFile(journal);
+    complete = ReadFlushJournal(*journal, journal_table, changes, &complete_end);
   } catch (const std::exception&) {
+    database_manager_->CloseFile(journal);
     return false;
   }
-  if (complete && read_only_)
+  if (complete && read_only_) {
+    database_manager_->CloseFile(journal);
     throw Exception(fmt::format(
         "TOrvelDataManager.LoadTable - table \"{}\" has an unfinished flush in \"{}\"; open it "
         "writable once to complete it.",
         TableName(), name));
+  }
   if (complete) {
     TAbstractFile* files[kTableFileKindCount] = {};
     bool applied = false;
@@ -378,16 +382,53 @@ bool TOrvelDataManager::RecoverJournal() {
         if (files[change.kind] == nullptr)
           files[change.kind] = database_manager_->OpenFile(table_.FileName(change.kind),
                                                            store_mode_, false, false, false);
+      if (std::any_of(changes.begin(), changes.end(),
+                      [](const TJournalChange& change) { return change.IsCopy(); }))
+        changes = StandaloneJournal(*journal, complete_end, files, changes);
       ApplyJournalChanges(changes, files);
       applied = true;
     } catch (const std::exception&) {
     }
     for (TAbstractFile* file : files)
       if (file != nullptr) database_manager_->CloseFile(file);
-    if (!applied) return false;
+    if (!applied) {
+      database_manager_->CloseFile(journal);
+      return false;
+    }
   }
+  database_manager_->CloseFile(journal);
   // Nothing of an incomplete journal was applied: the files are as before its flush.
   return database_manager_->DeleteFile(name, store_mode_);
+}
+
+std::vector<TJournalChange> TOrvelDataManager::StandaloneJournal(
+    TAbstractFile& journal, int32_t complete_end,
+    TAbstractFile* const (&files)[kTableFileKindCount],
+    const std::vector<TJournalChange>& changes) {
+  // Copies read bytes that no change before them wrote, so they are read from the files as
+  // they are now; a replay in order would find them overwritten, should it stop part way and
+  // start again. The journal first gets all of it in bytes of its own.
+  std::vector<TJournalChange> whole;
+  whole.reserve(changes.size());
+  for (const TJournalChange& change : changes) {
+    if (!change.IsCopy()) {
+      whole.push_back(change);
+      continue;
+    }
+    TAbstractFile* file = files[change.kind];
+    if (file == nullptr) throw Exception("The journal copies from a file that is not open");
+    TJournalChange write;
+    write.kind = change.kind;
+    write.offset = change.offset;
+    write.bytes.resize(static_cast<size_t>(change.Size()));
+    file->SetPosition(change.source);
+    file->ReadBuffer(write.bytes.data(), change.Size());
+    whole.push_back(std::move(write));
+  }
+  // Behind the last complete segment: a torn one after it would hide the new one.
+  journal.SetSize(complete_end);
+  AppendFlushJournal(journal, TableName(), whole, nullptr, true, true);
+  return whole;
 }
 
 void TOrvelDataManager::DeleteTable() {

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/components/engine_globals.h"
@@ -10,6 +11,7 @@
 #include "engine/storage/blob_store.h"
 #include "engine/storage/buffer_log.h"
 #include "engine/storage/index_list.h"
+#include "engine/storage/record_origins.h"
 #include "engine/storage/record_reader.h"
 #include "engine/storage/records_array.h"
 #include "platform/exception.h"
@@ -105,6 +107,7 @@ int32_t TOrvelDataManager::mvAppendRecord(const uint8_t* image, int32_t current_
   }
   records_->AppendRecord(image);
   header.RecordCount = record_no + 1;
+  origins_.Appended();
   // Logged before the indexes are told, so that a failing index step cannot leave a cached
   // record that no page load would find again.
   log_->AddToLog(record_no, stored);
@@ -130,6 +133,7 @@ int32_t TOrvelDataManager::mvUpdateRecord(const uint8_t* image, int32_t current_
     uint8_t* cached = records_->GetRecordPtr(record_no);
     position = indexes_->RecordUpdating(record_no, cached, image, current_index);
     std::memmove(cached, image, static_cast<size_t>(table_.Geometry().RecordSize));
+    origins_.Updated(record_no);
     log_->AddToLog(record_no, stored);
   } catch (...) {
     records_->UnlockRecordPage(record_no);
@@ -163,6 +167,7 @@ int32_t TOrvelDataManager::mvDeleteRecord(int32_t current_index, int32_t record_
     blobs_changed_ = true;
   }
   header.RecordCount = last;
+  origins_.Deleted(record_no, last);
   // Overwriting a flushed record (or freeing the BLOB blocks of one) before the header shrinks
   // would tear the table at a crash in between.
   if (record_no < flushed_record_count_ && (moves || blobs_)) needs_journal_ = true;
@@ -201,10 +206,13 @@ void TOrvelDataManager::RunFlushStep(Step&& step) {
   if (!needs_journal_ || store_mode_ == kStoreModeMemory) {
     step();
     flushed_record_count_ = RecordCount();
+    ResetOrigins();
     return;
   }
-  journal_bytes_.Reset();
-  std::vector<TJournalChange> changes;
+  if (!dat_view_) journal_bytes_.Reset();
+  // The room of the last flush's list is reused: a burst of deletes makes large ones.
+  std::vector<TJournalChange> changes = std::move(flush_changes_);
+  changes.clear();
   std::vector<std::unique_ptr<TJournalOverlayFile>> overlays;
   TAbstractFile* real[kTableFileKindCount] = {};
   for (TTableFileKind kind : {tfkData, tfkBlobIndex, tfkBlobData}) {
@@ -231,14 +239,21 @@ void TOrvelDataManager::RunFlushStep(Step&& step) {
   }
   if (log_) log_->SetStretchPatching(true);
   restore();
-  if (changes.empty()) return;
-  ApplyThroughJournal(changes);
-  needs_journal_ = false;
-  flushed_record_count_ = RecordCount();
+  if (!changes.empty()) {
+    ApplyThroughJournal(changes);
+    needs_journal_ = false;
+    flushed_record_count_ = RecordCount();
+  }
+  flush_changes_ = std::move(changes);
 }
 
 void TOrvelDataManager::ApplyThroughJournal(std::vector<TJournalChange>& changes) {
-  if (journal_failed_) RetireJournal();
+  const bool waits =
+      !IsDesignTime() && std::all_of(changes.begin(), changes.end(),
+                                     [](const TJournalChange& c) { return c.kind == tfkData; });
+  // A flush that cannot wait goes to the files at once, after those that wait. Its changes
+  // were made over what they will have left.
+  if (journal_failed_ || (!waits && dat_view_)) RetireJournal();
   const std::string name = JournalFileName();
   const bool fresh = journal_ == nullptr;
   if (fresh) {
@@ -246,12 +261,14 @@ void TOrvelDataManager::ApplyThroughJournal(std::vector<TJournalChange>& changes
     if (journal_ == nullptr)
       throw Exception(fmt::format("TOrvelDataManager.FlushBuffers - cannot create \"{}\"", name));
   }
+  // Moved records that the replay can copy from the base go to the journal as copies.
+  const bool named = waits && origins_.Valid();
+  if (named) origins_.NameMovedRecords(changes, segment_);
+  const std::vector<TJournalChange>& segment = named ? segment_ : changes;
   const int32_t journaled = fresh ? 0 : journal_->GetSize();
   try {
-    if (fresh)
-      WriteFlushJournal(*journal_, TableName(), changes, &journal_scratch_);
-    else
-      AppendFlushJournal(*journal_, TableName(), changes, &journal_scratch_);
+    if (fresh) journal_->SetSize(0);
+    AppendFlushJournal(*journal_, TableName(), segment, &journal_scratch_, !waits);
   } catch (...) {
     // A torn segment would hide every later one from the replay: it is cut off again, or the
     // journal goes once the flushes before it are safe in the files.
@@ -268,7 +285,24 @@ void TOrvelDataManager::ApplyThroughJournal(std::vector<TJournalChange>& changes
         journal_failed_ = true;
       }
     }
+    // The replay state of the origins went on with the lost segment.
+    origins_.Invalidate();
     throw;
+  }
+  journal_end_ = journal_->GetSize();
+  if (waits) {
+    if (!dat_view_) {
+      pending_dat_.Clear(table_.File(tfkData)->GetSize());
+      dat_view_ = std::make_unique<TPendingViewFile>(*table_.File(tfkData), pending_dat_);
+      table_.SwapFile(tfkData, dat_view_.get());
+      HandFilesOver();
+    }
+    pending_dat_.Add(changes, tfkData);
+    if (reader_) reader_->Invalidate();
+    // What waits is held in memory too, and copies make it far larger than its segments.
+    if (journal_end_ > kJournalRetireSize || journal_bytes_.Used() > size_t(kJournalRetireSize))
+      RetireJournal();
+    return;
   }
   TAbstractFile* files[kTableFileKindCount] = {};
   for (TTableFileKind kind : {tfkData, tfkBlobIndex, tfkBlobData}) files[kind] = table_.File(kind);
@@ -276,23 +310,65 @@ void TOrvelDataManager::ApplyThroughJournal(std::vector<TJournalChange>& changes
   // here leaves the complete journal too.
   ApplyJournalChanges(changes, files, false, &journal_scratch_);
   if (reader_) reader_->Invalidate();
+  ResetOrigins();
   if (journal_->GetSize() > kJournalRetireSize || IsDesignTime()) RetireJournal();
+}
+
+void TOrvelDataManager::ResetOrigins() {
+  if (table_.Header().Encrypted || store_mode_ == kStoreModeMemory ||
+      (log_ && log_->EntryCount() > 0))
+    origins_.Invalidate();
+  else
+    origins_.Reset(RecordCount(), table_.DataOffset(), table_.Geometry().RecordSize);
+}
+
+void TOrvelDataManager::DropPendingData() {
+  if (!dat_view_) return;
+  table_.SwapFile(tfkData, &dat_view_->Base());
+  dat_view_.reset();
+  pending_dat_.Clear(0);
+  HandFilesOver();
+  if (reader_) reader_->Invalidate();
 }
 
 void TOrvelDataManager::RetireJournal() {
   if (journal_ == nullptr) return;
+  if (dat_view_) {
+    // What waited goes to the .dat only once the journal is on the device. Copies in it read
+    // their sources in the .dat, which these writes must leave alone for a replay after a
+    // crash in between: else the journal first gets all of it in bytes of its own.
+    TAbstractFile& dat = dat_view_->Base();
+    if (origins_.LowestSource() < pending_dat_.Size()) {
+      std::vector<TJournalChange> whole = pending_dat_.Writes();
+      whole.push_back({tfkData, true, pending_dat_.Size(), {}});
+      // Right behind the complete segments, should a failed flush have left a torn one.
+      journal_->SetSize(journal_end_);
+      AppendFlushJournal(*journal_, TableName(), whole, &journal_scratch_, true, true);
+    } else {
+      journal_->Flush();
+    }
+    pending_dat_.ApplyWrites(dat, journal_scratch_);
+  }
   // What the journal replays must be on the device before the journal is gone.
-  for (TTableFileKind kind : {tfkData, tfkBlobIndex, tfkBlobData})
-    if (TAbstractFile* file = table_.File(kind)) file->Flush();
+  for (TTableFileKind kind : {tfkData, tfkBlobIndex, tfkBlobData}) {
+    TAbstractFile* file = kind == tfkData && dat_view_ ? &dat_view_->Base() : table_.File(kind);
+    if (file != nullptr) file->Flush();
+  }
   // A journal whose first segment lost its magic replays nothing, should its removal not
   // survive a crash; much cheaper than cutting it.
   static constexpr uint8_t kNoMagic[8] = {};
   journal_->SetPosition(0);
   journal_->WriteBuffer(kNoMagic, sizeof(kNoMagic));
   journal_->Flush();
+  if (dat_view_) {
+    // Only now may the .dat lose what copies of the journal read.
+    pending_dat_.ApplySize(dat_view_->Base());
+    DropPendingData();
+  }
   CloseJournal();
   database_manager_->DeleteFile(JournalFileName(), store_mode_);
   journal_failed_ = false;
+  ResetOrigins();
 }
 
 void TOrvelDataManager::CloseJournal() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/block_cache.h"
 #include "engine/storage/coarse_tick.h"
 #include "platform/exception.h"
 #include "platform/memory.h"
@@ -24,6 +25,10 @@ constexpr int64_t kBytesPerCall = int64_t(16) << 10;
 
 }  // namespace
 
+TmvBuffersArray::~TmvBuffersArray() {
+  for (TChunk& chunk : chunks_) TBlockCache::GiveBack(std::move(chunk.bytes), chunk.capacity);
+}
+
 int32_t TmvBuffersArray::AddCopy(const uint8_t* data, int32_t size) {
   if (size < 0 || (size > 0 && data == nullptr))
     throw Exception(fmt::format("TmvBuffersArray.AddCopy - invalid buffer of {} bytes", size));
@@ -35,7 +40,7 @@ int32_t TmvBuffersArray::AddCopy(const uint8_t* data, int32_t size) {
   if (next_chunk_ == chunks_.size()) {
     TChunk chunk;
     chunk.capacity = std::max(kChunkBytes, bytes);
-    chunk.bytes.reset(new uint8_t[chunk.capacity]);
+    chunk.bytes = TBlockCache::Take(chunk.capacity);
     chunks_.push_back(std::move(chunk));
   }
   TChunk& chunk = chunks_[next_chunk_];
@@ -61,7 +66,9 @@ void TmvBuffersArray::Clear() {
   items_.clear();
   taken_.clear();
   // A few blocks are kept for the next round of images (fresh memory costs a fault per page
-  // on first use); the rest goes back.
+  // on first use); the rest goes back to the block cache.
+  for (size_t i = kKeptChunks; i < chunks_.size(); ++i)
+    TBlockCache::GiveBack(std::move(chunks_[i].bytes), chunks_[i].capacity);
   if (chunks_.size() > kKeptChunks) chunks_.resize(kKeptChunks);
   for (TChunk& chunk : chunks_) chunk.used = 0;
   next_chunk_ = 0;

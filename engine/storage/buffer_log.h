@@ -19,6 +19,8 @@ class TmvBuffersArray {
   TmvBuffersArray() = default;
   TmvBuffersArray(const TmvBuffersArray&) = delete;
   TmvBuffersArray& operator=(const TmvBuffersArray&) = delete;
+  // Its blocks go to the block cache (block_cache.h).
+  ~TmvBuffersArray();
 
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   int64_t TotalBytes() const { return total_bytes_; }

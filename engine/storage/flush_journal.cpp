@@ -9,6 +9,7 @@
 
 #include "engine/files/little_endian.h"
 #include "engine/protect/checksum.h"
+#include "engine/storage/block_cache.h"
 #include "platform/exception.h"
 
 namespace orv {
@@ -20,34 +21,44 @@ namespace orv {
 // of deletes pays for that once and not at every flush in it. All numbers little-endian.
 //
 //   segment  8  magic "ORVJRNL\x1a"
-//            4  version (2)
+//            4  version (2, or 3 when the segment has copies or is standalone)
 //            2  table name length n (<= 255), then n bytes of the name (code page 1251)
+//            1  version 3 only: flags, bit 0 standalone (the other bits 0)
 //            4  length of the entries that follow
 //   entry    1  file kind: 0 .dat, 2 .bif, 3 .bdf (the .idx is never journaled)
-//            1  operation: 0 write, 1 cut
-//            4  offset (write) or new size (cut), 0 .. 2^31 - 1
-//            4  length of the bytes that follow (write; 0 for a cut); offset + length must
-//               stay within 2^31 - 1, and the bytes must lie inside the entries
+//            1  operation: 0 write, 1 cut, 2 copy (version 3)
+//            4  offset (write, copy) or new size (cut), 0 .. 2^31 - 1
+//            4  length of the bytes that follow: the bytes written (write), 0 (cut), 8 (copy);
+//               the bytes must lie inside the entries
+//   copy     4  source offset, then 4 count: count > 0 bytes of the same file, read from the
+//               source offset as the replay has left the file up to this entry, are written
+//               at the entry's offset
+//               Written bytes must stay within 2^31 - 1, and so must a copy's source bytes.
 //   trailer  4  entry count
 //            4  CRC-32 of every byte of the segment before it, the entry count included
 //            4  end magic "JEND"
 //
 // Segments follow one another. A segment without its whole trailer, or whose trailer
 // disagrees, was never complete and nothing of it was applied: it and what follows are
-// dropped, the complete ones before it replayed in order. A version 1 journal is one segment
-// without the entries length, its trailer at the end of the file. The name is kept for
-// diagnostics only, since a renamed table carries its journal along.
+// dropped, the complete ones before it replayed in order. A standalone segment holds all that
+// the complete segments before it do, in bytes of its own: the replay starts at the last one.
+// A version 1 journal is one segment without the entries length, its trailer at the end of the
+// file. The name is kept for diagnostics only, since a renamed table carries its journal along.
 
 namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'V', 'J', 'R', 'N', 'L', '\x1a'};
 constexpr char kEndMagic[4] = {'J', 'E', 'N', 'D'};
 constexpr uint32_t kVersion = 2;
+constexpr uint32_t kCopyVersion = 3;
 constexpr uint32_t kSingleSegmentVersion = 1;
+constexpr uint8_t kStandaloneFlag = 1;
+constexpr int32_t kCopyLength = 8;
 constexpr int32_t kTrailerSize = 12;
 constexpr int32_t kEntryHeadSize = 10;
 constexpr uint8_t kOpWrite = 0;
 constexpr uint8_t kOpCut = 1;
+constexpr uint8_t kOpCopy = 2;
 
 void Put32(std::vector<uint8_t>& out, uint32_t value) {
   out.resize(out.size() + 4);
@@ -88,12 +99,13 @@ uint8_t* TJournalByteStore::Take(size_t count) {
   if (current_ == blocks_.size()) {
     TBlock block;
     block.capacity = std::max(kBlockSize, count);
-    block.bytes.reset(new uint8_t[block.capacity]);
+    block.bytes = TBlockCache::Take(block.capacity);
     blocks_.push_back(std::move(block));
   }
   TBlock& block = blocks_[current_];
   uint8_t* room = block.bytes.get() + block.used;
   block.used += count;
+  used_ += count;
   return room;
 }
 
@@ -102,13 +114,21 @@ uint8_t* TJournalByteStore::Extend(const uint8_t* end, size_t count) {
   TBlock& block = blocks_[current_];
   if (end != block.bytes.get() + block.used || block.capacity - block.used < count) return nullptr;
   block.used += count;
+  used_ += count;
   return block.bytes.get() + block.used - count;
 }
 
+TJournalByteStore::~TJournalByteStore() {
+  for (TBlock& block : blocks_) TBlockCache::GiveBack(std::move(block.bytes), block.capacity);
+}
+
 void TJournalByteStore::Reset() {
+  for (size_t i = kKeptBlocks; i < blocks_.size(); ++i)
+    TBlockCache::GiveBack(std::move(blocks_[i].bytes), blocks_[i].capacity);
   if (blocks_.size() > kKeptBlocks) blocks_.resize(kKeptBlocks);
   for (TBlock& block : blocks_) block.used = 0;
   current_ = 0;
+  used_ = 0;
 }
 
 TJournalOverlayFile::TJournalOverlayFile(TAbstractFile& base, TTableFileKind kind,
@@ -210,17 +230,22 @@ int32_t TJournalOverlayFile::Write(const void* buffer, int32_t count) {
 }
 
 void AppendFlushJournal(TAbstractFile& file, const std::string& table_name,
-                        const std::vector<TJournalChange>& changes, std::vector<uint8_t>* scratch) {
+                        const std::vector<TJournalChange>& changes, std::vector<uint8_t>* scratch,
+                        bool sync, bool standalone) {
   if (table_name.size() > kJournalMaxNameLength)
     throw Exception(fmt::format("Table name \"{}\" too long for a journal", table_name));
   int64_t entries = 0;
+  bool copies = false;
   for (const TJournalChange& change : changes) {
     if (!JournaledKind(change.kind))
       throw Exception(fmt::format("File kind {} cannot be journaled", int(change.kind)));
-    entries += kEntryHeadSize + int64_t(change.Size());
+    copies = copies || change.IsCopy();
+    entries += kEntryHeadSize + (change.IsCopy() ? kCopyLength : int64_t(change.Size()));
   }
+  const bool flagged = copies || standalone;
   const int32_t start = file.GetSize();
-  const int64_t head = int64_t(sizeof(kMagic)) + 4 + 2 + int64_t(table_name.size()) + 4;
+  const int64_t head =
+      int64_t(sizeof(kMagic)) + 4 + 2 + int64_t(table_name.size()) + (flagged ? 1 : 0) + 4;
   if (start + head + entries + kTrailerSize > TAbstractFile::kMaxSize)
     throw Exception("The flush is too large for its journal");
   // Entries are gathered and written in large pieces: a flush of moved records has thousands
@@ -231,10 +256,11 @@ void AppendFlushJournal(TAbstractFile& file, const std::string& table_name,
   out.clear();
   out.reserve(2 * kPiece);
   out.insert(out.end(), kMagic, kMagic + sizeof(kMagic));
-  Put32(out, kVersion);
+  Put32(out, flagged ? kCopyVersion : kVersion);
   out.push_back(static_cast<uint8_t>(table_name.size()));
   out.push_back(0);
   out.insert(out.end(), table_name.begin(), table_name.end());
+  if (flagged) out.push_back(standalone ? kStandaloneFlag : 0);
   Put32(out, static_cast<uint32_t>(entries));
   file.SetPosition(start);
   uint32_t crc = 0;
@@ -245,6 +271,15 @@ void AppendFlushJournal(TAbstractFile& file, const std::string& table_name,
   };
   for (const TJournalChange& change : changes) {
     out.push_back(static_cast<uint8_t>(change.kind));
+    if (change.IsCopy()) {
+      out.push_back(kOpCopy);
+      Put32(out, static_cast<uint32_t>(change.offset));
+      Put32(out, kCopyLength);
+      Put32(out, static_cast<uint32_t>(change.source));
+      Put32(out, static_cast<uint32_t>(change.Size()));
+      if (out.size() >= kPiece) write_out();
+      continue;
+    }
     out.push_back(change.cut ? kOpCut : kOpWrite);
     Put32(out, static_cast<uint32_t>(change.offset));
     Put32(out, static_cast<uint32_t>(change.Size()));
@@ -262,19 +297,20 @@ void AppendFlushJournal(TAbstractFile& file, const std::string& table_name,
   Put32(out, crc);
   out.insert(out.end(), kEndMagic, kEndMagic + sizeof(kEndMagic));
   file.WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
-  file.Flush();
+  if (sync) file.Flush();
 }
 
 void WriteFlushJournal(TAbstractFile& file, const std::string& table_name,
-                       const std::vector<TJournalChange>& changes, std::vector<uint8_t>* scratch) {
+                       const std::vector<TJournalChange>& changes, std::vector<uint8_t>* scratch,
+                       bool sync) {
   file.SetSize(0);
-  AppendFlushJournal(file, table_name, changes, scratch);
+  AppendFlushJournal(file, table_name, changes, scratch, sync, false);
 }
 
 namespace {
 
-// The segment at the file's position, its changes added to changes; false, adding nothing,
-// when it is incomplete or damaged.
+// The segment at the file's position, its changes added to changes (in place of those there,
+// for a standalone one); false, adding nothing, when it is incomplete or damaged.
 bool ReadSegment(TAbstractFile& file, int32_t file_size, std::string& table_name,
                  std::vector<TJournalChange>& changes) {
   constexpr int32_t kHeadSize = int32_t(sizeof(kMagic)) + 4 + 2;
@@ -284,14 +320,19 @@ bool ReadSegment(TAbstractFile& file, int32_t file_size, std::string& table_name
   uint8_t head[kHeadSize];
   if (!reader.Take(head, kHeadSize) || std::memcmp(head, kMagic, sizeof(kMagic)) != 0) return false;
   const uint32_t version = LoadU32(head + 8);
-  if (version != kVersion && (version != kSingleSegmentVersion || start != 0)) return false;
+  if (version != kVersion && version != kCopyVersion &&
+      (version != kSingleSegmentVersion || start != 0))
+    return false;
   const int32_t name_length = head[12] | head[13] << 8;
   if (name_length > int32_t(kJournalMaxNameLength)) return false;
   std::string name(static_cast<size_t>(name_length), '\0');
   if (!reader.Take(name.data(), name_length)) return false;
   // Where the trailer starts, counted from the segment's start.
   int64_t entries_end = int64_t(file_size - start) - kTrailerSize;
-  if (version == kVersion) {
+  uint8_t flags = 0;
+  if (version == kCopyVersion && (!reader.Take(&flags, 1) || (flags & ~kStandaloneFlag) != 0))
+    return false;
+  if (version != kSingleSegmentVersion) {
     uint8_t length[4];
     if (!reader.Take(length, 4)) return false;
     entries_end = int64_t(reader.Taken()) + LoadU32(length);
@@ -305,7 +346,10 @@ bool ReadSegment(TAbstractFile& file, int32_t file_size, std::string& table_name
       return false;
     const uint8_t kind = entry[0], op = entry[1];
     const uint32_t offset = LoadU32(entry + 2), length = LoadU32(entry + 6);
-    if (!JournaledKind(kind) || (op != kOpWrite && op != kOpCut)) return false;
+    const bool copy_allowed = version == kCopyVersion;
+    if (!JournaledKind(kind) ||
+        (op != kOpWrite && op != kOpCut && (op != kOpCopy || !copy_allowed)))
+      return false;
     if (offset > uint32_t(TAbstractFile::kMaxSize) ||
         length > uint32_t(TAbstractFile::kMaxSize) - offset)
       return false;
@@ -313,8 +357,20 @@ bool ReadSegment(TAbstractFile& file, int32_t file_size, std::string& table_name
     if (int64_t(length) > entries_end - reader.Taken()) return false;
     TJournalChange change;
     change.kind = static_cast<TTableFileKind>(kind);
-    change.cut = op == kOpCut;
     change.offset = static_cast<int32_t>(offset);
+    if (op == kOpCopy) {
+      uint8_t copy[kCopyLength];
+      if (length != kCopyLength || !reader.Take(copy, kCopyLength)) return false;
+      const uint32_t source = LoadU32(copy), count = LoadU32(copy + 4);
+      const auto most = uint32_t(TAbstractFile::kMaxSize);
+      if (count == 0 || source > most || count > most - source || count > most - offset)
+        return false;
+      change.source = static_cast<int32_t>(source);
+      change.copy_size = static_cast<int32_t>(count);
+      read.push_back(std::move(change));
+      continue;
+    }
+    change.cut = op == kOpCut;
     change.bytes.resize(length);
     if (!reader.Take(change.bytes.data(), static_cast<int32_t>(length))) return false;
     read.push_back(std::move(change));
@@ -326,6 +382,7 @@ bool ReadSegment(TAbstractFile& file, int32_t file_size, std::string& table_name
       std::memcmp(trailer + 8, kEndMagic, sizeof(kEndMagic)) != 0)
     return false;
   table_name = std::move(name);
+  if ((flags & kStandaloneFlag) != 0) changes.clear();
   changes.insert(changes.end(), std::make_move_iterator(read.begin()),
                  std::make_move_iterator(read.end()));
   return true;
@@ -334,13 +391,17 @@ bool ReadSegment(TAbstractFile& file, int32_t file_size, std::string& table_name
 }  // namespace
 
 bool ReadFlushJournal(TAbstractFile& file, std::string& table_name,
-                      std::vector<TJournalChange>& changes) {
+                      std::vector<TJournalChange>& changes, int32_t* complete_end) {
   changes.clear();
   table_name.clear();
+  if (complete_end != nullptr) *complete_end = 0;
   const int32_t size = file.GetSize();
   if (file.Seek(0, TAbstractFile::kFromBeginning) != 0) return false;
   int32_t segments = 0;
-  while (file.GetPosition() < size && ReadSegment(file, size, table_name, changes)) ++segments;
+  while (file.GetPosition() < size && ReadSegment(file, size, table_name, changes)) {
+    ++segments;
+    if (complete_end != nullptr) *complete_end = file.GetPosition();
+  }
   return segments > 0;
 }
 
@@ -388,11 +449,10 @@ void WriteEach(TAbstractFile& file, std::span<const TJournalChange> writes,
   }
 }
 
-// Many scattered writes close together (as a journaled flush of moved records makes) are laid
-// in order over the stretch they fall in, a window at a time read once and written back
-// whole; the bytes that reach the file are the same as one write each.
-void ApplyWrites(TAbstractFile& file, std::span<const TJournalChange> writes,
-                 std::vector<uint8_t>& scratch) {
+}  // namespace
+
+void ApplyFileWrites(TAbstractFile& file, std::span<const TJournalChange> writes,
+                     std::vector<uint8_t>& scratch) {
   if (writes.size() < kPatchedWrites) {
     std::vector<size_t> all(writes.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = i;
@@ -431,8 +491,6 @@ void ApplyWrites(TAbstractFile& file, std::span<const TJournalChange> writes,
   }
 }
 
-}  // namespace
-
 void ApplyJournalChanges(const std::vector<TJournalChange>& changes,
                          TAbstractFile* const (&files)[kTableFileKindCount], bool flush_files,
                          std::vector<uint8_t>* scratch) {
@@ -451,9 +509,20 @@ void ApplyJournalChanges(const std::vector<TJournalChange>& changes,
       ++i;
       continue;
     }
+    if (change.IsCopy()) {
+      std::vector<uint8_t> bytes(static_cast<size_t>(change.Size()));
+      file->SetPosition(change.source);
+      file->ReadBuffer(bytes.data(), change.Size());
+      file->SetPosition(change.offset);
+      file->WriteBuffer(bytes.data(), change.Size());
+      ++i;
+      continue;
+    }
     size_t end = i + 1;
-    while (end < changes.size() && changes[end].kind == change.kind && !changes[end].cut) ++end;
-    ApplyWrites(*file, std::span(changes).subspan(i, end - i), window);
+    while (end < changes.size() && changes[end].kind == change.kind && !changes[end].cut &&
+           !changes[end].IsCopy())
+      ++end;
+    ApplyFileWrites(*file, std::span(changes).subspan(i, end - i), window);
     i = end;
   }
   if (!flush_files) return;

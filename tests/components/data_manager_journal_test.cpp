@@ -3,16 +3,22 @@
 // updates flush without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/files/disk_plain_file_system.h"
 #include "engine/files/memory_plain_file_system.h"
 #include "engine/protect/checksum.h"
+#include "engine/storage/buffer_log.h"
 #include "engine/storage/flush_journal.h"
+#include "platform/env.h"
 #include "tests/components/data_manager_fixture.h"
 
 namespace orv {
@@ -126,6 +132,79 @@ TEST_F(JournalFormatTest, ReadsASingleSegmentJournalOfVersion1) {
   EXPECT_EQ(read[3].bytes, Bytes("bif"));
 }
 
+// A copy names bytes of the file instead of carrying them; a standalone segment holds all of
+// the segments before it.
+TEST_F(JournalFormatTest, ReadsCopiesAndStartsAtTheLastStandaloneSegment) {
+  TJournalChange copy;
+  copy.offset = 8;
+  copy.source = 100;
+  copy.copy_size = 6;
+  TAbstractFile* file = fs_.OpenFile("T.jrn", true, false, false);
+  WriteFlushJournal(*file, "T", changes_);
+  AppendFlushJournal(*file, "T", {copy, {tfkData, false, 20, Bytes("after")}}, nullptr, false);
+  std::vector<TJournalChange> read;
+  ASSERT_TRUE(Read(Contents(*file), read));
+  ASSERT_EQ(read.size(), changes_.size() + 2);
+  const TJournalChange& copied = read[changes_.size()];
+  EXPECT_TRUE(copied.IsCopy());
+  EXPECT_EQ(copied.offset, 8);
+  EXPECT_EQ(copied.source, 100);
+  EXPECT_EQ(copied.Size(), 6);
+  EXPECT_EQ(read.back().bytes, Bytes("after"));
+
+  AppendFlushJournal(*file, "T", {{tfkData, false, 4, Bytes("whole")}}, nullptr, true, true);
+  ASSERT_TRUE(Read(Contents(*file), read));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].bytes, Bytes("whole"));
+
+  // Applied in order, a copy reads what the changes before it left.
+  TAbstractFile* dat = fs_.OpenFile("T.dat", true, false, false);
+  Fill(*dat, std::vector<uint8_t>(8, 1));
+  TJournalChange back;
+  back.offset = 0;
+  back.source = 10;
+  back.copy_size = 2;
+  TAbstractFile* files[kTableFileKindCount] = {dat};
+  ApplyJournalChanges({{tfkData, false, 10, Bytes("ab")}, back}, files);
+  EXPECT_EQ(Contents(*dat), (std::vector<uint8_t>{'a', 'b', 1, 1, 1, 1, 1, 1, 0, 0, 'a', 'b'}));
+}
+
+TEST_F(JournalFormatTest, RefusesHostileCopiesEvenWithARightCrc) {
+  TJournalChange copy;
+  copy.offset = 8;
+  copy.source = 100;
+  copy.copy_size = 6;
+  TAbstractFile* file = fs_.OpenFile("T.jrn", true, false, false);
+  WriteFlushJournal(*file, "T", {copy});
+  const std::vector<uint8_t> journal = Contents(*file);
+  // The head is 14 bytes, the name one, the flags one, the entries length four.
+  constexpr size_t kEntry = 20;
+  struct Case {
+    const char* what;
+    size_t at;
+    std::vector<uint8_t> value;
+  } cases[] = {
+      {"no bytes copied", kEntry + 14, {0, 0, 0, 0}},
+      {"a source past the largest file", kEntry + 10, {0xFF, 0xFF, 0xFF, 0x7F}},
+      {"a target past the largest file", kEntry + 2, {0xFF, 0xFF, 0xFF, 0x7F}},
+      {"a copy of another length", kEntry + 6, {4, 0, 0, 0}},
+      {"unknown flags", 15, {2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> hostile = journal;
+    std::memcpy(hostile.data() + c.at, c.value.data(), c.value.size());
+    Reseal(hostile);
+    std::vector<TJournalChange> read;
+    EXPECT_FALSE(Read(hostile, read)) << c.what;
+  }
+  std::vector<uint8_t> version2 = journal;
+  version2[8] = 2;
+  version2.erase(version2.begin() + 15);
+  Reseal(version2);
+  std::vector<TJournalChange> read;
+  EXPECT_FALSE(Read(version2, read)) << "a copy in a segment of version 2";
+}
+
 TEST_F(JournalFormatTest, RefusesHostileFieldsEvenWithARightCrc) {
   // The first entry's head starts after the 14-byte head, the one-byte name and the 4-byte
   // length of the entries.
@@ -143,7 +222,7 @@ TEST_F(JournalFormatTest, RefusesHostileFieldsEvenWithARightCrc) {
       {"a length past the journal", kEntry + 6, {0xFF, 0xFF, 0xFF, 0x7F}},
       {"a length of 4 GiB", kEntry + 6, {0xFF, 0xFF, 0xFF, 0xFF}},
       {"a name longer than 255", 12, {0x00, 0x01}},
-      {"another version", 8, {3}},
+      {"another version", 8, {4}},
       {"entries past the journal", 15, {0xFF, 0xFF, 0, 0}},
       {"entries shorter than the first", 15, {12, 0, 0, 0}},
       {"version 1 with the entries length", 8, {1}},
@@ -367,6 +446,171 @@ TEST_F(DataManagerJournalTest, OnlyFlushesThatCouldTearUseTheJournal) {
   auto reopened = NewManager();
   ASSERT_EQ(reopened->LoadTable(), kLoadTableOpened);
   EXPECT_EQ(reopened->RecordCount(), 3);
+}
+
+// Every change that reaches a file, in order: "T.dat write", "T.jrn flush" and so on.
+class OrderEnv : public EnvWrapper {
+ public:
+  OrderEnv() : EnvWrapper(Env::Default()) {}
+  std::unique_ptr<OsFile> Open(const std::string& path, const FileOpenOptions& options) override {
+    auto file = EnvWrapper::Open(path, options);
+    if (!file) return nullptr;
+    return std::make_unique<File>(std::move(file), std::filesystem::path(path).filename().string(),
+                                  events);
+  }
+  // Where the first event of file and kind is, from `from` on; events.size() when none.
+  size_t Find(const std::string& event, size_t from = 0) const {
+    for (size_t i = from; i < events.size(); ++i)
+      if (events[i] == event) return i;
+    return events.size();
+  }
+  std::vector<std::string> events;
+
+ private:
+  class File : public OsFile {
+   public:
+    File(std::unique_ptr<OsFile> file, std::string name, std::vector<std::string>& events)
+        : file_(std::move(file)), name_(std::move(name)), events_(events) {}
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
+      return file_->ReadAt(offset, buffer, count);
+    }
+    int64_t WriteAt(int64_t offset, const void* buffer, int64_t count) override {
+      events_.push_back(name_ + " write");
+      return file_->WriteAt(offset, buffer, count);
+    }
+    int64_t Size() override { return file_->Size(); }
+    bool Truncate(int64_t size) override {
+      events_.push_back(name_ + " write");
+      return file_->Truncate(size);
+    }
+    bool Flush() override {
+      events_.push_back(name_ + " flush");
+      return file_->Flush();
+    }
+    int LastError() const override { return file_->LastError(); }
+
+   private:
+    std::unique_ptr<OsFile> file_;
+    std::string name_;
+    std::vector<std::string>& events_;
+  };
+};
+
+// The automatic flushes of a burst of deletes in a table without BLOBs: they wait in the
+// journal, which no device flush holds up, while the .dat stays as it was; reads see them, a
+// process that dies leaves what replays them, and only once the journal is on the device does
+// the .dat take them.
+class DeleteBurstTest : public testing::DataManagerTest {
+ protected:
+  void SetUp() override {
+    InitializeEngine(&order_);
+    database_ = std::make_unique<TOrvelDatabaseManager>(dir_.path(), kStoreModeDisk, dfmNormal,
+                                                        false, false, 0);
+  }
+  // N by identifier, as the manager reads it record by record.
+  static std::map<int32_t, int32_t> Rows(TOrvelDataManager& manager) {
+    std::map<int32_t, int32_t> rows;
+    for (int32_t r = 0; r < manager.RecordCount(); ++r) {
+      const uint8_t* image = manager.GetRecordPtr(r);
+      EXPECT_TRUE(
+          rows.emplace(testing::IdOf(manager.Table(), image), IntOf(manager.Table(), image, 0))
+              .second);
+    }
+    return rows;
+  }
+  static std::map<int32_t, int32_t> RowsIn(const std::string& folder) {
+    TOrvelDatabaseManager database(folder, kStoreModeDisk, dfmNormal, false, false, 0);
+    TOrvelDataManager manager("T", &database);
+    EXPECT_EQ(manager.LoadTable(), kLoadTableOpened);
+    auto rows = Rows(manager);
+    manager.CloseTable();
+    return rows;
+  }
+
+  OrderEnv order_;
+};
+
+TEST_F(DeleteBurstTest, FlushesWaitInTheJournalUntilItIsOnTheDevice) {
+  TableDefinition definition;
+  definition.fields.Add("N", ftInteger);
+  definition.indexes.Add("ByN", "N", 0);
+  std::map<int32_t, int32_t> model;
+  {
+    auto manager = CreateAndOpen(definition);
+    for (int32_t id = 1; id <= 60; ++id) {
+      ImageBuilder image(manager->Table());
+      image.Clear(id).Int(0, 10 * id);
+      manager->mvAppendRecord(image.data(), 0);
+      model[id] = 10 * id;
+    }
+    manager->CloseTable();
+  }
+  auto manager = NewManager();
+  // Records come through the file (and so through what waits) whenever they are read.
+  manager->SetCacheDisabled(true);
+  ASSERT_EQ(manager->LoadTable(), kLoadTableOpened);
+  uint32_t now = 0;
+  manager->BufferLog()->SetTickSource([&now] { return now; });
+  const size_t start = order_.events.size();
+  std::vector<std::map<int32_t, int32_t>> flushed;
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < 5; ++k) {
+      const int32_t id = testing::IdOf(manager->Table(), manager->GetRecordPtr(k * 3));
+      model.erase(id);
+      manager->mvDeleteRecord(0, k * 3);
+    }
+    ImageBuilder image(manager->Table());
+    const int32_t id = testing::IdOf(manager->Table(), manager->GetRecordPtr(1));
+    image.Clear(id).Int(0, -round);
+    manager->mvUpdateRecord(image.data(), 0, 1);
+    model[id] = -round;
+    now += 5000;
+    ASSERT_TRUE(manager->FlushIfNeeded());
+    EXPECT_EQ(Rows(*manager), model) << "round " << round;
+    flushed.push_back(model);
+  }
+  EXPECT_EQ(order_.Find("T.dat write", start), order_.events.size());
+  EXPECT_EQ(order_.Find("T.jrn flush", start), order_.events.size());
+  EXPECT_NE(order_.Find("T.jrn write", start), order_.events.size());
+
+  // The moved records went to the journal as copies from the .dat, not as their bytes.
+  {
+    TDiskPlainFileSystem folder(dir_.path());
+    TAbstractFile* journal = folder.OpenFile("T.jrn", false, true, false);
+    ASSERT_NE(journal, nullptr);
+    std::string name;
+    std::vector<TJournalChange> changes;
+    ASSERT_TRUE(ReadFlushJournal(*journal, name, changes));
+    EXPECT_GE(std::count_if(changes.begin(), changes.end(),
+                            [](const TJournalChange& change) { return change.IsCopy(); }),
+              10);
+    folder.CloseFile(journal);
+  }
+
+  // A process that dies now leaves the files as they are; a power loss may leave the last
+  // segment torn, and then the flush before it is what the table gets.
+  for (const int32_t torn : {0, 1}) {
+    testing::TempDir copy;
+    for (const char* file : {"T.dat", "T.idx", "T.jrn"})
+      std::filesystem::copy_file(dir_.File(file), std::filesystem::path(copy.path()) / file);
+    const auto journal = std::filesystem::path(copy.path()) / "T.jrn";
+    std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - torn);
+    EXPECT_EQ(RowsIn(copy.path()), flushed[flushed.size() - 1 - torn]) << torn;
+    EXPECT_FALSE(std::filesystem::exists(journal));
+  }
+
+  const size_t retiring = order_.events.size();
+  manager->FlushBuffers();
+  const size_t synced = order_.Find("T.jrn flush", retiring);
+  const size_t applied = order_.Find("T.dat write", retiring);
+  ASSERT_LT(synced, order_.events.size());
+  EXPECT_LT(synced, applied);
+  // And the journal goes only once the .dat is on the device.
+  ASSERT_LT(applied, order_.events.size());
+  EXPECT_LT(order_.Find("T.dat flush", applied), order_.Find("T.jrn write", applied));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("T.jrn")));
+  manager->CloseTable();
+  EXPECT_EQ(RowsIn(dir_.path()), model);
 }
 
 }  // namespace

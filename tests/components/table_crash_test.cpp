@@ -1,7 +1,8 @@
-// A table workload of appends, updates, deletes and BLOB writes with flushes between them, cut
+// Table workloads of appends, updates, deletes and BLOB writes with flushes between them, cut
 // short by a simulated crash after every physical write: the table must reopen with everything
 // the last completed flush wrote, each record and value exactly as it was then or as the flush in
-// flight made it. Deletes that move records and reused BLOB blocks go through the journal.
+// flight made it. Deletes that move records and reused BLOB blocks go through the journal; in a
+// table without BLOBs the automatic flushes of a burst of deletes wait in it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_database_manager.h"
 #include "engine/files/little_endian.h"
+#include "engine/storage/buffer_log.h"
 #include "platform/field_defs.h"
 #include "platform/index_defs.h"
 #include "platform/streams.h"
@@ -56,6 +58,7 @@ int32_t RecordOf(TOrvelDataManager& manager, int32_t id) {
 }
 
 void PutMemo(TOrvelDataManager& manager, int32_t record, const std::string& memo) {
+  if (!manager.Table().HasBlobs()) return;
   TMemoryStream stream;
   stream.WriteBuffer(memo.data(), static_cast<int64_t>(memo.size()));
   manager.WriteBLOBValue(stream, kMemo, record);
@@ -115,8 +118,17 @@ Step Flush() {
   return {[](TOrvelDataManager& manager, Model&) { manager.FlushBuffers(); }, true};
 }
 
+// The automatic flush of a log grown old (the workload's tick moves on by itself).
+Step AgedFlush() {
+  return {[](TOrvelDataManager& manager, Model&) {
+            manager.SetAutoFlush(true);
+            manager.SetAutoFlush(false);
+          },
+          true};
+}
+
 // Identifiers 1..6 exist when it starts.
-std::vector<Step> Workload() {
+std::vector<Step> BlobWorkload() {
   return {
       Append(7, Text(700, 7)),
       Flush(),
@@ -152,6 +164,43 @@ std::vector<Step> Workload() {
   };
 }
 
+// For a table without BLOBs, identifiers 1..12 there when it starts: bursts of deletes whose
+// automatic flushes wait in the journal, ended by a flush that needs none and by FlushBuffers.
+std::vector<Step> DeleteBurstWorkload() {
+  return {
+      Delete(1),
+      Delete(3),
+      Update(5, 55),
+      AgedFlush(),  // 12 into 0, 11 into 2
+      Delete(2),
+      AgedFlush(),
+      Update(6, 66),
+      Delete(8),
+      Update(12, 120),
+      AgedFlush(),
+      Append(20, ""),
+      AgedFlush(),  // the waiting flushes reach the files first
+      Delete(4),
+      Delete(12),
+      AgedFlush(),
+      Delete(5),
+      AgedFlush(),
+      // Records appended over the base records the journal copies from: it gets all of its
+      // flushes in bytes of its own before the .dat takes them.
+      Delete(7),
+      Append(21, ""),
+      Append(22, ""),
+      AgedFlush(),
+      Flush(),
+  };
+}
+
+struct Scenario {
+  bool memos;
+  int32_t rows;
+  std::vector<Step> steps;
+};
+
 class TableCrashTest : public ::testing::Test {
  protected:
   void SetUp() override { InitializeEngine(&env_); }
@@ -162,35 +211,39 @@ class TableCrashTest : public ::testing::Test {
                                                    0);
   }
 
-  // The table of identifiers 1..6, flushed and closed.
-  Model CreateTable(const std::string& folder) {
+  // The table of identifiers 1..rows, flushed and closed.
+  Model CreateTable(const std::string& folder, const Scenario& scenario) {
     auto database = Database(folder);
     TableDefinition definition;
     definition.fields.Add("N", ftInteger);
-    definition.fields.Add("Memo", ftMemo);
+    if (scenario.memos) definition.fields.Add("Memo", ftMemo);
     definition.indexes.Add("ByN", "N", 0);
     TOrvelDataManager creator("T", database.get());
     creator.CreateTable(definition.fields, definition.indexes, 1000, false);
     TOrvelDataManager manager("T", database.get());
     EXPECT_EQ(manager.LoadTable(), kLoadTableOpened);
     Model model;
-    for (int32_t i = 1; i <= 6; ++i) Append(i, Text(size_t(i) * 300, i)).Run(manager, model);
+    for (int32_t i = 1; i <= scenario.rows; ++i)
+      Append(i, scenario.memos ? Text(size_t(i) * 300, i) : "").Run(manager, model);
     manager.CloseTable();
     return model;
   }
 
   // Runs the workload until the crash; the model states from the last completed flush on.
   int64_t RunUntilCrash(const std::string& folder, int64_t writes, Model model,
-                        std::vector<Model>& allowed) {
+                        std::vector<Model>& allowed, const Scenario& scenario) {
     auto database = Database(folder);
     TOrvelDataManager manager("T", database.get());
     EXPECT_EQ(manager.LoadTable(), kLoadTableOpened);
-    // Flushes only where the workload asks, so that every run writes the same.
+    // Flushes only where the workload asks, so that every run writes the same; every entry
+    // is old by the time the log is asked.
     manager.SetAutoFlush(false);
+    uint32_t tick = 0;
+    manager.BufferLog()->SetTickSource([&tick] { return tick += 2000; });
     const int64_t before = env_.Counts().writes;
     if (writes >= 0) env_.DropWritesAfter(writes);
     allowed = {model};
-    for (const Step& step : Workload()) {
+    for (const Step& step : scenario.steps) {
       try {
         step.Run(manager, model);
       } catch (const std::exception& e) {
@@ -205,6 +258,8 @@ class TableCrashTest : public ::testing::Test {
     return made;
   }
 
+  void Run(const Scenario& scenario);
+
   testing::NoSyncEnv no_sync_;
   testing::FaultEnv env_{&no_sync_};
 };
@@ -218,14 +273,16 @@ void CheckFound(TOrvelDataManager& manager, const std::vector<Model>& allowed) {
     EXPECT_TRUE(found.insert(id).second) << "identifier " << id << " twice";
     Row row;
     row.N = IntOf(manager.Table(), manager.GetRecordPtr(r), kN);
-    TMemoryStream stream;
-    try {
-      manager.ReadBLOBValue(stream, kMemo, r);
-      row.Memo.assign(reinterpret_cast<const char*>(stream.Memory()),
-                      static_cast<size_t>(stream.Size()));
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "identifier " << id << ": " << e.what();
-      continue;
+    if (manager.Table().HasBlobs()) {
+      TMemoryStream stream;
+      try {
+        manager.ReadBLOBValue(stream, kMemo, r);
+        row.Memo.assign(reinterpret_cast<const char*>(stream.Memory()),
+                        static_cast<size_t>(stream.Size()));
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "identifier " << id << ": " << e.what();
+        continue;
+      }
     }
     bool known = false;
     for (const Model& model : allowed) {
@@ -242,15 +299,15 @@ void CheckFound(TOrvelDataManager& manager, const std::vector<Model>& allowed) {
   }
 }
 
-TEST_F(TableCrashTest, EveryCrashPointKeepsWhatWasFlushed) {
+void TableCrashTest::Run(const Scenario& scenario) {
   testing::TempDir origin;
-  const Model start = CreateTable(origin.path());
+  const Model start = CreateTable(origin.path(), scenario);
   int64_t total = 0;
   {
     testing::TempDir dir;
     std::filesystem::copy(origin.path(), dir.path(), std::filesystem::copy_options::recursive);
     std::vector<Model> allowed;
-    total = RunUntilCrash(dir.path(), -1, start, allowed);
+    total = RunUntilCrash(dir.path(), -1, start, allowed, scenario);
     ASSERT_GT(total, 10);
     std::printf("%lld writes\n", static_cast<long long>(total));
     auto database = Database(dir.path());
@@ -265,7 +322,7 @@ TEST_F(TableCrashTest, EveryCrashPointKeepsWhatWasFlushed) {
     testing::TempDir dir;
     std::filesystem::copy(origin.path(), dir.path(), std::filesystem::copy_options::recursive);
     std::vector<Model> allowed;
-    RunUntilCrash(dir.path(), k, start, allowed);
+    RunUntilCrash(dir.path(), k, start, allowed, scenario);
     env_.ClearFaults();
     auto database = Database(dir.path());
     TOrvelDataManager manager("T", database.get());
@@ -279,6 +336,14 @@ TEST_F(TableCrashTest, EveryCrashPointKeepsWhatWasFlushed) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path()) / "T.jrn"));
   }
   EXPECT_EQ(refused, 0);
+}
+
+TEST_F(TableCrashTest, EveryCrashPointKeepsWhatWasFlushed) {
+  Run({true, 6, BlobWorkload()});
+}
+
+TEST_F(TableCrashTest, EveryCrashPointKeepsTheFlushesOfADeleteBurst) {
+  Run({false, 12, DeleteBurstWorkload()});
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 
 namespace {
 
-// One segment for each list of changes.
-void Save(const std::string& path, const std::vector<std::vector<orv::TJournalChange>>& segments) {
+// One segment for each list of changes; the last one standalone when asked.
+void Save(const std::string& path, const std::vector<std::vector<orv::TJournalChange>>& segments,
+          bool last_standalone = false) {
   orv::TMemoryPlainFileSystem fs("db");
   orv::TAbstractFile* file = fs.OpenFile("T.jrn", true, false, false);
   file->SetSize(0);
-  for (const auto& changes : segments) orv::AppendFlushJournal(*file, "T", changes);
+  for (size_t i = 0; i < segments.size(); ++i)
+    orv::AppendFlushJournal(*file, "T", segments[i], nullptr, true,
+                            last_standalone && i + 1 == segments.size());
   std::vector<char> bytes(static_cast<size_t>(file->GetSize()));
   file->SetPosition(0);
   file->ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -33,5 +36,13 @@ int main(int argc, char** argv) {
   Save(dir + "/segment_empty", {{}});
   Save(dir + "/segment_three_files", {three_files});
   Save(dir + "/two_segments", {three_files, {{orv::tfkData, false, 72, {5, 5}}}});
+  orv::TJournalChange copy;
+  copy.offset = 8;
+  copy.source = 64;
+  copy.copy_size = 4;
+  Save(dir + "/copies_then_standalone",
+       {three_files, {copy, {orv::tfkData, true, 40, {}}}, {{orv::tfkData, false, 0, {7, 7}}}},
+       true);
+  Save(dir + "/copies", {three_files, {copy}});
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t reach = 0;
   for (const orv::TJournalChange& change : changes) {
     Check(change.offset >= 0);
-    Check(int64_t(change.offset) + int64_t(change.bytes.size()) <= orv::TAbstractFile::kMaxSize);
+    Check(int64_t(change.offset) + int64_t(change.Size()) <= orv::TAbstractFile::kMaxSize);
     Check(change.kind != orv::tfkIndex);
-    reach = std::max<int64_t>(reach, change.offset + int64_t(change.bytes.size()));
+    reach = std::max<int64_t>(reach, change.offset + int64_t(change.Size()));
+    if (change.IsCopy()) {
+      Check(change.Size() > 0 && change.bytes.empty());
+      Check(int64_t(change.source) + change.Size() <= orv::TAbstractFile::kMaxSize);
+      reach = std::max<int64_t>(reach, change.source + int64_t(change.Size()));
+    }
   }
   // Replaying far offsets would only grow memory files; small ones show the changes apply.
   if (reach > (int64_t(1) << 20)) return 0;
@@ -44,6 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orv::TAbstractFile* files[orv::kTableFileKindCount] = {
       fs.OpenFile("T.dat", true, false, false), nullptr, fs.OpenFile("T.bif", true, false, false),
       fs.OpenFile("T.bdf", true, false, false)};
-  orv::ApplyJournalChanges(changes, files);
+  try {
+    orv::ApplyJournalChanges(changes, files);
+  } catch (const std::exception&) {
+    // A copy from past the end of its file is refused.
+    Check(std::any_of(changes.begin(), changes.end(),
+                      [](const orv::TJournalChange& change) { return change.IsCopy(); }));
+  }
   return 0;
 }
