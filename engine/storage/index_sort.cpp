@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/common/collation.h"
+#include "engine/files/little_endian.h"
 #include "platform/exception.h"
 
 namespace orv {
@@ -164,10 +165,11 @@ class TImageOrder {
   int32_t* a_;
 };
 
-// The first key field's leading collation ranks, ready for unsigned comparison: a flag byte (0
-// for null, 1 otherwise) and up to 15 ranks, zero after the end of the string; inverted for a
-// descending field. Keys that differ order their records as the comparer does; complete keys
-// (the string ended inside them) that are equal mean equal first fields.
+// The first key field ready for unsigned comparison, inverted for a descending field: for a
+// string a flag byte (0 for null, 1 otherwise) and its leading collation ranks, up to 15, zero
+// after the end of the string; for a number the flag and its value. Keys that differ order
+// their records as the comparer does; complete keys (the whole field is in them) that are
+// equal mean equal first fields.
 struct TPrefixKey {
   uint64_t high;
   uint64_t low;
@@ -193,6 +195,62 @@ bool PrefixMap(const TIndexKeyComparer& comparer, std::array<uint8_t, 256>& map)
   for (int c = 0; c < 256; ++c)
     map[c] = field.case_insensitive ? t.upperRank[t.rank[c]] : t.rank[c];
   return true;
+}
+
+// Number fields whose comparison is the order of their value, which NumberOf gives as an
+// unsigned one.
+bool IsNumberKey(const TIndexKeyComparer::TKeyField& field) {
+  switch (field.type) {
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftTime:
+    case ftLargeint:
+    case ftBoolean:
+    case ftDate:
+      return true;
+    case ftAutoInc:
+      return field.field_no == kIdentifierFieldNo;
+    default:
+      return false;
+  }
+}
+
+uint64_t NumberOf(const uint8_t* slot, TFieldType type) {
+  constexpr uint64_t kSign = uint64_t(1) << 63;
+  switch (type) {
+    case ftSmallint:
+      return uint64_t(int64_t(static_cast<int16_t>(slot[0] | slot[1] << 8))) ^ kSign;
+    case ftWord:
+      return uint64_t(slot[0] | slot[1] << 8);
+    case ftInteger:
+    case ftTime:
+      return uint64_t(int64_t(LoadI32(slot))) ^ kSign;
+    case ftLargeint:
+      return uint64_t(LoadI64(slot)) ^ kSign;
+    case ftBoolean:
+      return slot[0] != 0 ? 1 : 0;
+    case ftDate:
+      // Days before the first compare as the first.
+      return uint64_t(int64_t(std::max(LoadI32(slot), 1))) ^ kSign;
+    default:  // the identifier
+      return LoadU32(slot);
+  }
+}
+
+TPrefixKey NumberPrefixOf(const uint8_t* image, const TIndexKeyComparer& comparer, int32_t record) {
+  const TIndexKeyComparer::TKeyField& field = comparer.KeyFields().front();
+  TPrefixKey key{0, 0, record, comparer.Identifier(image), true};
+  const bool null = field.field_no != kIdentifierFieldNo && comparer.IsNull(image, field);
+  if (!null) {
+    key.high = 1;
+    key.low = NumberOf(image + field.offset, field.type);
+  }
+  if (!field.ascending) {
+    key.high = ~key.high;
+    key.low = ~key.low;
+  }
+  return key;
 }
 
 TPrefixKey PrefixOf(const uint8_t* image, const TIndexKeyComparer& comparer,
@@ -293,7 +351,9 @@ class TPrefixOrder {
 bool SortByPrefixes(TRecordSource& records, const TIndexKeyComparer& comparer, TmvIntArray& array,
                     const TSortProgress* progress) {
   std::array<uint8_t, 256> map;
-  if (!PrefixMap(comparer, map)) return false;
+  const bool number = !comparer.Switches().Partial && !comparer.KeyFields().empty() &&
+                      IsNumberKey(comparer.KeyFields().front());
+  if (!number && !PrefixMap(comparer, map)) return false;
   const int32_t n = array.Count();
   std::vector<TPrefixKey> keys;
   try {
@@ -303,7 +363,8 @@ bool SortByPrefixes(TRecordSource& records, const TIndexKeyComparer& comparer, T
     return false;
   }
   for (int32_t r = 0; r < n; ++r)
-    keys[size_t(r)] = PrefixOf(records.GetRecordPtr(r), comparer, map, r);
+    keys[size_t(r)] = number ? NumberPrefixOf(records.GetRecordPtr(r), comparer, r)
+                             : PrefixOf(records.GetRecordPtr(r), comparer, map, r);
   TPrefixOrder order(records, comparer, keys);
   TQuickSort<TPrefixOrder>(order, n, progress).Run();
   for (int32_t p = 0; p < n; ++p) array[p] = keys[size_t(p)].record;

@@ -168,6 +168,60 @@ TEST(IndexBuild, FindRecordPositionWalksAmongEqualKeys) {
   EXPECT_EQ(t.LockedPages(), 0u);
 }
 
+// Number keys sort on their values taken out once: each type's order (signs, widths, true
+// whatever its byte, days before the first as the first), nulls, descending fields and a second
+// field as the comparer has them, equal keys by identifier, the identifier index included.
+TEST(IndexBuild, NumberKeysSortAsTheComparerOrders) {
+  struct Case {
+    TFieldType type;
+    std::vector<int64_t> values;
+  } cases[] = {
+      {ftSmallint, {-32768, 32767, -1, 0, 1, 7}},
+      {ftWord, {0, 65535, 32768, 1, 7}},
+      {ftInteger, {INT32_MIN, INT32_MAX, -1, 0, 1, 1930, 2019}},
+      {ftTime, {0, 1, 86399999, -5}},
+      {ftLargeint, {INT64_MIN, INT64_MAX, -1, 0, 1, int64_t(1) << 40}},
+      {ftBoolean, {0, 1, 2, 255}},
+      {ftDate, {-3, 0, 1, 2, 693594, 3652059}},
+  };
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.type));
+    IndexTable t({Field("Name", ftString, 12), Field("Value", c.type)});
+    for (int i = 0; i < 2000; ++i) {
+      Bytes image = t.NewImage();
+      // Identifiers out of record order, so that the tie-break shows.
+      t.SetId(image, uint32_t((i * 7919) % 2000 + 1));
+      t.SetString(image, kName, "n" + std::to_string(random() % 5));
+      if (random() % 10 != 0) {
+        const int64_t v = c.values[random() % c.values.size()];
+        if (c.type == ftLargeint)
+          t.SetI64(image, kKey, v);
+        else if (c.type == ftSmallint || c.type == ftWord || c.type == ftBoolean)
+          t.SetI16(image, kKey, int(v));
+        else
+          t.SetI32(image, kKey, int32_t(v));
+      }
+      t.Put(std::move(image));
+    }
+    TOrvelIndexList& list = t.Indexes();
+    list.CreateAutoIndexes(false);
+    list.AddIndex("Up", "Value", true, "", "", 0);
+    list.AddIndex("Down", "Value", true, "", "Value", 0);
+    list.AddIndex("ValueName", "Value;Name", true, "", "Name", 0);
+    t.ExpectIndexesInOrder();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const TmvIntArray& array = list.Array(i);
+      for (int32_t p = 1; p < array.Count(); ++p)
+        ASSERT_LT(
+            list.Comparer(i).CompareExact(t.Image(array[p - 1]).data(), t.Image(array[p]).data()),
+            0)
+            << list.Header(i).Name << " at " << p;
+    }
+    EXPECT_EQ(t.LockedPages(), 0u);
+  }
+}
+
 class StringSort : public testing::LocaleFixture<&InitCollation> {};
 
 // Long strings with shared heads, case pairs, Cyrillic, empty and null values, and slots
