@@ -65,6 +65,21 @@ class JournalFormatTest : public ::testing::Test {
     std::string name;
     return ReadFlushJournal(*file, name, changes);
   }
+  struct Patch {
+    const char* what;
+    size_t at;
+    std::vector<uint8_t> value;
+  };
+  // Each patch alone, with the CRC made right again, leaves nothing to read.
+  void ExpectEachRefused(const std::vector<uint8_t>& journal, const std::vector<Patch>& patches) {
+    for (const Patch& patch : patches) {
+      std::vector<uint8_t> hostile = journal;
+      std::memcpy(hostile.data() + patch.at, patch.value.data(), patch.value.size());
+      Reseal(hostile);
+      std::vector<TJournalChange> read;
+      EXPECT_FALSE(Read(hostile, read)) << patch.what;
+    }
+  }
 
   TMemoryPlainFileSystem fs_{"db"};
   const std::vector<TJournalChange> changes_{{tfkData, false, 100, Bytes("record")},
@@ -179,24 +194,14 @@ TEST_F(JournalFormatTest, RefusesHostileCopiesEvenWithARightCrc) {
   const std::vector<uint8_t> journal = Contents(*file);
   // The head is 14 bytes, the name one, the flags one, the entries length four.
   constexpr size_t kEntry = 20;
-  struct Case {
-    const char* what;
-    size_t at;
-    std::vector<uint8_t> value;
-  } cases[] = {
-      {"no bytes copied", kEntry + 14, {0, 0, 0, 0}},
-      {"a source past the largest file", kEntry + 10, {0xFF, 0xFF, 0xFF, 0x7F}},
-      {"a target past the largest file", kEntry + 2, {0xFF, 0xFF, 0xFF, 0x7F}},
-      {"a copy of another length", kEntry + 6, {4, 0, 0, 0}},
-      {"unknown flags", 15, {2}},
-  };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> hostile = journal;
-    std::memcpy(hostile.data() + c.at, c.value.data(), c.value.size());
-    Reseal(hostile);
-    std::vector<TJournalChange> read;
-    EXPECT_FALSE(Read(hostile, read)) << c.what;
-  }
+  ExpectEachRefused(journal,
+                    {
+                        {"no bytes copied", kEntry + 14, {0, 0, 0, 0}},
+                        {"a source past the largest file", kEntry + 10, {0xFF, 0xFF, 0xFF, 0x7F}},
+                        {"a target past the largest file", kEntry + 2, {0xFF, 0xFF, 0xFF, 0x7F}},
+                        {"a copy of another length", kEntry + 6, {4, 0, 0, 0}},
+                        {"unknown flags", 15, {2}},
+                    });
   std::vector<uint8_t> version2 = journal;
   version2[8] = 2;
   version2.erase(version2.begin() + 15);
@@ -209,32 +214,22 @@ TEST_F(JournalFormatTest, RefusesHostileFieldsEvenWithARightCrc) {
   // The first entry's head starts after the 14-byte head, the one-byte name and the 4-byte
   // length of the entries.
   constexpr size_t kEntry = 19;
-  struct Case {
-    const char* what;
-    size_t at;
-    std::vector<uint8_t> value;
-  } cases[] = {
-      {"the .idx kind", kEntry, {1}},
-      {"an unknown kind", kEntry, {9}},
-      {"an unknown operation", kEntry + 1, {7}},
-      {"a negative offset", kEntry + 2, {0, 0, 0, 0x80}},
-      {"an offset past the largest file", kEntry + 2, {0xFF, 0xFF, 0xFF, 0x7F}},
-      {"a length past the journal", kEntry + 6, {0xFF, 0xFF, 0xFF, 0x7F}},
-      {"a length of 4 GiB", kEntry + 6, {0xFF, 0xFF, 0xFF, 0xFF}},
-      {"a name longer than 255", 12, {0x00, 0x01}},
-      {"another version", 8, {4}},
-      {"entries past the journal", 15, {0xFF, 0xFF, 0, 0}},
-      {"entries shorter than the first", 15, {12, 0, 0, 0}},
-      {"version 1 with the entries length", 8, {1}},
-  };
   const std::vector<uint8_t> journal = Journal(changes_);
-  for (const Case& c : cases) {
-    std::vector<uint8_t> hostile = journal;
-    std::memcpy(hostile.data() + c.at, c.value.data(), c.value.size());
-    Reseal(hostile);
-    std::vector<TJournalChange> read;
-    EXPECT_FALSE(Read(hostile, read)) << c.what;
-  }
+  ExpectEachRefused(journal,
+                    {
+                        {"the .idx kind", kEntry, {1}},
+                        {"an unknown kind", kEntry, {9}},
+                        {"an unknown operation", kEntry + 1, {7}},
+                        {"a negative offset", kEntry + 2, {0, 0, 0, 0x80}},
+                        {"an offset past the largest file", kEntry + 2, {0xFF, 0xFF, 0xFF, 0x7F}},
+                        {"a length past the journal", kEntry + 6, {0xFF, 0xFF, 0xFF, 0x7F}},
+                        {"a length of 4 GiB", kEntry + 6, {0xFF, 0xFF, 0xFF, 0xFF}},
+                        {"a name longer than 255", 12, {0x00, 0x01}},
+                        {"another version", 8, {4}},
+                        {"entries past the journal", 15, {0xFF, 0xFF, 0, 0}},
+                        {"entries shorter than the first", 15, {12, 0, 0, 0}},
+                        {"version 1 with the entries length", 8, {1}},
+                    });
   std::vector<uint8_t> miscounted = journal;
   miscounted[miscounted.size() - 12] += 1;
   Reseal(miscounted);
