@@ -16,9 +16,11 @@ namespace orv {
 
 // The redo journal TABLE.jrn, written before a flush that could otherwise tear a table (a
 // record moved into a deleted one's number, BLOB blocks reused that the stored .bif still
-// points at). Each such flush appends a segment, flushed to the device before the flush
+// points at). Each such flush appends a segment, which is on the device before the flush
 // touches the files; the journal is removed once the files themselves were flushed, so a burst
-// of deletes pays for that once and not at every flush in it. All numbers little-endian.
+// of deletes pays for that once and not at every flush in it. The flushes of a burst that
+// change the .dat alone leave it untouched until then, and copy the records they move from
+// where the .dat still holds them. All numbers little-endian.
 //
 //   segment  8  magic "ORVJRNL\x1a"
 //            4  version (2, or 3 when the segment has copies or is standalone)
@@ -32,8 +34,9 @@ namespace orv {
 //               the bytes must lie inside the entries
 //   copy     4  source offset, then 4 count: count > 0 bytes of the same file, read from the
 //               source offset as the replay has left the file up to this entry, are written
-//               at the entry's offset
-//               Written bytes must stay within 2^31 - 1, and so must a copy's source bytes.
+//               at the entry's offset. No entry before a copy writes its source bytes, so they
+//               are what the file held before the replay. Written bytes must stay within
+//               2^31 - 1, and so must a copy's source bytes.
 //   trailer  4  entry count
 //            4  CRC-32 of every byte of the segment before it, the entry count included
 //            4  end magic "JEND"
