@@ -417,6 +417,9 @@ std::vector<TJournalChange> TOrvelDataManager::StandaloneJournal(
     }
     TAbstractFile* file = files[change.kind];
     if (file == nullptr) throw Exception("The journal copies from a file that is not open");
+    if (int64_t(change.source) + change.Size() > file->GetSize())
+      throw Exception(
+          fmt::format("The journal copies bytes past the end of \"{}\"", file->FileName()));
     TJournalChange write;
     write.kind = change.kind;
     write.offset = change.offset;

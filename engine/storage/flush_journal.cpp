@@ -513,6 +513,9 @@ void ApplyJournalChanges(const std::vector<TJournalChange>& changes,
       continue;
     }
     if (change.IsCopy()) {
+      if (int64_t(change.source) + change.Size() > file->GetSize())
+        throw Exception(fmt::format("The journal copies bytes past the end of {}",
+                                    TableFileExtension(change.kind)));
       std::vector<uint8_t> bytes(static_cast<size_t>(change.Size()));
       file->SetPosition(change.source);
       file->ReadBuffer(bytes.data(), change.Size());

@@ -379,6 +379,23 @@ TEST_F(DataManagerJournalTest, OpenReplaysACompleteJournalAndDropsAnIncompleteOn
   EXPECT_FALSE(JournalThere());
 }
 
+// A copy that reads past the end of the .dat is damage no flush leaves: the table is not
+// opened, and nothing is written.
+TEST_F(DataManagerJournalTest, OpenRefusesACopyFromPastTheEndOfTheFile) {
+  CreateTable(2);
+  const auto before = std::filesystem::file_size(dir_.File("T.dat"));
+  TJournalChange copy;
+  copy.offset = 0;
+  copy.source = int32_t(before);
+  copy.copy_size = 4;
+  TAbstractFile* file = database_->OpenFile("T.jrn", kStoreModeDisk, true, false, false);
+  WriteFlushJournal(*file, "T", {copy});
+  database_->CloseFile(file);
+  EXPECT_EQ(NewManager()->LoadTable(), kLoadTableFilesUnusable);
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("T.dat")), before);
+  EXPECT_TRUE(JournalThere());
+}
+
 TEST_F(DataManagerJournalTest, ReadOnlyOpenRefusesAPendingJournal) {
   CreateTable(2);
   LeaveJournal(55);
