@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-
 #include <cctype>
 #include <string>
 #include <vector>
@@ -410,6 +409,7 @@ std::vector<TJournalChange> TOrvelDataManager::StandaloneJournal(
   // start again. The journal first gets all of it in bytes of its own.
   std::vector<TJournalChange> whole;
   whole.reserve(changes.size());
+  int64_t copied = 0;
   for (const TJournalChange& change : changes) {
     if (!change.IsCopy()) {
       whole.push_back(change);
@@ -417,16 +417,11 @@ std::vector<TJournalChange> TOrvelDataManager::StandaloneJournal(
     }
     TAbstractFile* file = files[change.kind];
     if (file == nullptr) throw Exception("The journal copies from a file that is not open");
-    if (int64_t(change.source) + change.Size() > file->GetSize())
-      throw Exception(
-          fmt::format("The journal copies bytes past the end of \"{}\"", file->FileName()));
-    TJournalChange write;
-    write.kind = change.kind;
-    write.offset = change.offset;
-    write.bytes.resize(static_cast<size_t>(change.Size()));
-    file->SetPosition(change.source);
-    file->ReadBuffer(write.bytes.data(), change.Size());
-    whole.push_back(std::move(write));
+    // A damaged journal could ask for far more than a table file holds.
+    copied += change.Size();
+    if (copied > TAbstractFile::kMaxSize)
+      throw Exception("The journal copies more than a table file can hold");
+    whole.push_back({change.kind, false, change.offset, ReadCopiedBytes(*file, change)});
   }
   // Behind the last complete segment: a torn one after it would hide the new one.
   journal.SetSize(complete_end);

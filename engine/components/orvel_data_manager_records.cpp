@@ -265,10 +265,11 @@ void TOrvelDataManager::ApplyThroughJournal(std::vector<TJournalChange>& changes
   const bool named = waits && origins_.Valid();
   if (named) origins_.NameMovedRecords(changes, segment_);
   const std::vector<TJournalChange>& segment = named ? segment_ : changes;
-  const int32_t journaled = fresh ? 0 : journal_->GetSize();
+  const int32_t journaled = fresh ? 0 : journal_end_;
+  int32_t end = journaled;
   try {
     if (fresh) journal_->SetSize(0);
-    AppendFlushJournal(*journal_, TableName(), segment, &journal_scratch_, !waits);
+    end = AppendFlushJournal(*journal_, TableName(), segment, &journal_scratch_, !waits);
   } catch (...) {
     // A torn segment would hide every later one from the replay: it is cut off again, or the
     // journal goes once the flushes before it are safe in the files.
@@ -289,7 +290,7 @@ void TOrvelDataManager::ApplyThroughJournal(std::vector<TJournalChange>& changes
     origins_.Invalidate();
     throw;
   }
-  journal_end_ = journal_->GetSize();
+  journal_end_ = end;
   if (waits) {
     if (!dat_view_) {
       pending_dat_.Clear(table_.File(tfkData)->GetSize());
@@ -311,7 +312,7 @@ void TOrvelDataManager::ApplyThroughJournal(std::vector<TJournalChange>& changes
   ApplyJournalChanges(changes, files, false, &journal_scratch_);
   if (reader_) reader_->Invalidate();
   ResetOrigins();
-  if (journal_->GetSize() > kJournalRetireSize || IsDesignTime()) RetireJournal();
+  if (journal_end_ > kJournalRetireSize || IsDesignTime()) RetireJournal();
 }
 
 void TOrvelDataManager::ResetOrigins() {

@@ -137,7 +137,7 @@ void TJournalByteStore::Reset() {
 TJournalOverlayFile::TJournalOverlayFile(TAbstractFile& base, TTableFileKind kind,
                                          std::vector<TJournalChange>& changes,
                                          TJournalByteStore* store)
-    : TAbstractFile(base.Owner(), base.FileName()),
+    : TStandInFile(base),
       base_(base),
       kind_(kind),
       changes_(changes),
@@ -155,12 +155,6 @@ void TJournalOverlayFile::SetSize(int32_t size) {
   changes_.push_back({kind_, true, size, {}});
   size_ = size;
   position_ = std::min(position_, size_);
-}
-
-int32_t TJournalOverlayFile::Seek(int32_t offset, int origin) {
-  const int32_t target = SeekTarget(position_, size_, offset, origin);
-  if (target >= 0) position_ = target;
-  return target;
 }
 
 int32_t TJournalOverlayFile::Read(void* buffer, int32_t count) {
@@ -232,9 +226,9 @@ int32_t TJournalOverlayFile::Write(const void* buffer, int32_t count) {
   return count;
 }
 
-void AppendFlushJournal(TAbstractFile& file, const std::string& table_name,
-                        const std::vector<TJournalChange>& changes, std::vector<uint8_t>* scratch,
-                        bool sync, bool standalone) {
+int32_t AppendFlushJournal(TAbstractFile& file, const std::string& table_name,
+                           const std::vector<TJournalChange>& changes,
+                           std::vector<uint8_t>* scratch, bool sync, bool standalone) {
   if (table_name.size() > kJournalMaxNameLength)
     throw Exception(fmt::format("Table name \"{}\" too long for a journal", table_name));
   int64_t entries = 0;
@@ -301,13 +295,14 @@ void AppendFlushJournal(TAbstractFile& file, const std::string& table_name,
   out.insert(out.end(), kEndMagic, kEndMagic + sizeof(kEndMagic));
   file.WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
   if (sync) file.Flush();
+  return static_cast<int32_t>(start + head + entries + kTrailerSize);
 }
 
-void WriteFlushJournal(TAbstractFile& file, const std::string& table_name,
-                       const std::vector<TJournalChange>& changes, std::vector<uint8_t>* scratch,
-                       bool sync) {
+int32_t WriteFlushJournal(TAbstractFile& file, const std::string& table_name,
+                          const std::vector<TJournalChange>& changes, std::vector<uint8_t>* scratch,
+                          bool sync) {
   file.SetSize(0);
-  AppendFlushJournal(file, table_name, changes, scratch, sync, false);
+  return AppendFlushJournal(file, table_name, changes, scratch, sync, false);
 }
 
 namespace {
@@ -494,6 +489,17 @@ void ApplyFileWrites(TAbstractFile& file, std::span<const TJournalChange> writes
   }
 }
 
+std::vector<uint8_t> ReadCopiedBytes(TAbstractFile& file, const TJournalChange& copy) {
+  // Checked first, so that a damaged count asks for no memory.
+  if (int64_t(copy.source) + copy.Size() > file.GetSize())
+    throw Exception(
+        fmt::format("The journal copies bytes past the end of \"{}\"", file.FileName()));
+  std::vector<uint8_t> bytes(static_cast<size_t>(copy.Size()));
+  file.SetPosition(copy.source);
+  file.ReadBuffer(bytes.data(), copy.Size());
+  return bytes;
+}
+
 void ApplyJournalChanges(const std::vector<TJournalChange>& changes,
                          TAbstractFile* const (&files)[kTableFileKindCount], bool flush_files,
                          std::vector<uint8_t>* scratch) {
@@ -513,12 +519,7 @@ void ApplyJournalChanges(const std::vector<TJournalChange>& changes,
       continue;
     }
     if (change.IsCopy()) {
-      if (int64_t(change.source) + change.Size() > file->GetSize())
-        throw Exception(fmt::format("The journal copies bytes past the end of {}",
-                                    TableFileExtension(change.kind)));
-      std::vector<uint8_t> bytes(static_cast<size_t>(change.Size()));
-      file->SetPosition(change.source);
-      file->ReadBuffer(bytes.data(), change.Size());
+      const std::vector<uint8_t> bytes = ReadCopiedBytes(*file, change);
       file->SetPosition(change.offset);
       file->WriteBuffer(bytes.data(), change.Size());
       ++i;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/files/abstract_file.h"
+#include "engine/storage/stand_in_file.h"
 #include "engine/storage/table_files.h"
 
 namespace orv {
@@ -71,20 +72,15 @@ class TJournalByteStore {
 // Stands in for a table file during a journaled flush: writes and cuts are kept in memory, in
 // order, and laid over the real file's bytes on reads, so the flush sees its own writes while
 // the real file stays untouched until the journal is on the device.
-class TJournalOverlayFile : public TAbstractFile {
+class TJournalOverlayFile : public TStandInFile {
  public:
   // Written bytes go to store, or to each change's own bytes without one.
   TJournalOverlayFile(TAbstractFile& base, TTableFileKind kind,
                       std::vector<TJournalChange>& changes, TJournalByteStore* store = nullptr);
 
-  bool IsOpen() const override { return true; }
   void SetSize(int32_t size) override;
   int32_t GetSize() override { return size_; }
-  void Close() override {}
-  void Flush() override {}
-  void Open(bool) override {}
   int32_t Read(void* buffer, int32_t count) override;
-  int32_t Seek(int32_t offset, int origin) override;
   int32_t Write(const void* buffer, int32_t count) override;
 
  private:
@@ -94,7 +90,6 @@ class TJournalOverlayFile : public TAbstractFile {
   TJournalByteStore* store_;
   int32_t base_size_;
   int32_t size_;
-  int32_t position_ = 0;
 };
 
 // A table's journal is TABLE + kJournalExtension, beside its other files.
@@ -104,18 +99,18 @@ inline constexpr char kJournalExtension[] = ".jrn";
 inline constexpr size_t kJournalMaxNameLength = 255;
 
 // Appends a segment with the changes of one flush at the end of file and, unless sync is
-// false, flushes it to the device. A standalone segment must hold all that the journal's
-// segments before it do: the replay starts at it.
+// false, flushes it to the device; returns where the segment ends. A standalone segment must
+// hold all that the journal's segments before it do: the replay starts at it.
 // scratch, when given, is reused for the pieces written (a flush after another then touches
 // no fresh memory).
-void AppendFlushJournal(TAbstractFile& file, const std::string& table_name,
-                        const std::vector<TJournalChange>& changes,
-                        std::vector<uint8_t>* scratch = nullptr, bool sync = true,
-                        bool standalone = false);
+int32_t AppendFlushJournal(TAbstractFile& file, const std::string& table_name,
+                           const std::vector<TJournalChange>& changes,
+                           std::vector<uint8_t>* scratch = nullptr, bool sync = true,
+                           bool standalone = false);
 // The same into an emptied file.
-void WriteFlushJournal(TAbstractFile& file, const std::string& table_name,
-                       const std::vector<TJournalChange>& changes,
-                       std::vector<uint8_t>* scratch = nullptr, bool sync = true);
+int32_t WriteFlushJournal(TAbstractFile& file, const std::string& table_name,
+                          const std::vector<TJournalChange>& changes,
+                          std::vector<uint8_t>* scratch = nullptr, bool sync = true);
 
 // Reads a journal whole: the changes of its complete segments in order, from the last
 // standalone one on, up to the first that is incomplete or damaged (short, wrong magic or
@@ -132,6 +127,9 @@ bool ReadFlushJournal(TAbstractFile& file, std::string& table_name,
 // write each.
 void ApplyFileWrites(TAbstractFile& file, std::span<const TJournalChange> writes,
                      std::vector<uint8_t>& scratch);
+
+// The bytes a copy reads from file as it is now; raises when they lie past its end.
+std::vector<uint8_t> ReadCopiedBytes(TAbstractFile& file, const TJournalChange& copy);
 
 // Applies changes in order to the files (indexed by TTableFileKind; a change for a file that
 // is null raises) and, unless told not to, flushes each file that was changed. A copy reads its

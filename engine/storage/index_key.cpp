@@ -70,12 +70,6 @@ int CompareDateTimeFields(const uint8_t* a, const uint8_t* b) {
   return CompareDoubles(std::round(LoadDouble(a)), std::round(LoadDouble(b)));
 }
 
-int CompareDateFields(const uint8_t* a, const uint8_t* b) {
-  // Day numbers are whole, so the 1e-8 tolerance of date-times and the exact whole-day match
-  // both come down to comparing the days.
-  return Sign(std::max(LoadI32(a), 1), std::max(LoadI32(b), 1));
-}
-
 }  // namespace
 
 TIndexKeyComparer::TIndexKeyComparer(const IndexHeaderType& index,
@@ -154,6 +148,47 @@ int TIndexKeyComparer::CompareIdentifiers(const uint8_t* a, const uint8_t* b) co
   return Sign(Identifier(a), Identifier(b));
 }
 
+bool TIndexKeyComparer::IsOrderedNumber(const KeyField& field) {
+  switch (field.type) {
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftTime:
+    case ftLargeint:
+    case ftBoolean:
+    case ftDate:
+      return true;
+    case ftAutoInc:
+      return field.field_no == kIdentifierFieldNo;
+    default:
+      return false;
+  }
+}
+
+uint64_t TIndexKeyComparer::OrderedNumber(const KeyField& field, const uint8_t* slot) {
+  // Signed values with the sign bit flipped order as unsigned ones.
+  constexpr uint64_t kSign = uint64_t(1) << 63;
+  switch (field.type) {
+    case ftSmallint:
+      return uint64_t(int64_t(static_cast<int16_t>(slot[0] | slot[1] << 8))) ^ kSign;
+    case ftWord:
+      return uint64_t(slot[0] | slot[1] << 8);
+    case ftInteger:
+    case ftTime:
+      return uint64_t(int64_t(LoadI32(slot))) ^ kSign;
+    case ftLargeint:
+      return uint64_t(LoadI64(slot)) ^ kSign;
+    case ftBoolean:
+      return slot[0] != 0 ? 1 : 0;
+    case ftDate:
+      // Day numbers are whole, so the 1e-8 tolerance of date-times and the exact whole-day
+      // match both come down to comparing the days; days before the first count as the first.
+      return uint64_t(int64_t(std::max(LoadI32(slot), 1))) ^ kSign;
+    default:  // the identifier
+      return LoadU32(slot);
+  }
+}
+
 int TIndexKeyComparer::CompareValues(const KeyField& field, const uint8_t* a,
                                      const uint8_t* b) const {
   switch (field.type) {
@@ -162,21 +197,16 @@ int TIndexKeyComparer::CompareValues(const KeyField& field, const uint8_t* a,
     case ftWideString:
       return CompareWideStrings(field, a, b);
     case ftSmallint:
-      return Sign(static_cast<int16_t>(a[0] | a[1] << 8), static_cast<int16_t>(b[0] | b[1] << 8));
     case ftWord:
-      return Sign(a[0] | a[1] << 8, b[0] | b[1] << 8);
     case ftInteger:
     case ftTime:
-      return Sign(LoadI32(a), LoadI32(b));
     case ftLargeint:
-      return Sign(LoadI64(a), LoadI64(b));
     case ftBoolean:
-      return Sign(a[0] != 0, b[0] != 0);
+    case ftDate:
+      return Sign(OrderedNumber(field, a), OrderedNumber(field, b));
     case ftFloat:
     case ftCurrency:
       return CompareDoubles(LoadDouble(a), LoadDouble(b));
-    case ftDate:
-      return CompareDateFields(a, b);
     case ftDateTime:
       return CompareDateTimeFields(a, b);
     default:

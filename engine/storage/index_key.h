@@ -76,6 +76,11 @@ class TIndexKeyComparer {
   bool IsNull(const uint8_t* image, const TKeyField& field) const {
     return (image[null_bitmap_offset_ + field.field_no / 8] >> (field.field_no % 8)) & 1;
   }
+  // Whether the field compares as a number (or the identifier) in the order of
+  // OrderedNumber, which maps its slot to an unsigned value of the same order: the sort keys
+  // it by that value.
+  static bool IsOrderedNumber(const TKeyField& field);
+  static uint64_t OrderedNumber(const TKeyField& field, const uint8_t* slot);
 
  private:
   using KeyField = TKeyField;

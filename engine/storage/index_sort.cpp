@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/common/collation.h"
-#include "engine/files/little_endian.h"
 #include "platform/exception.h"
 
 namespace orv {
@@ -197,54 +196,13 @@ bool PrefixMap(const TIndexKeyComparer& comparer, std::array<uint8_t, 256>& map)
   return true;
 }
 
-// Number fields whose comparison is the order of their value, which NumberOf gives as an
-// unsigned one.
-bool IsNumberKey(const TIndexKeyComparer::TKeyField& field) {
-  switch (field.type) {
-    case ftSmallint:
-    case ftWord:
-    case ftInteger:
-    case ftTime:
-    case ftLargeint:
-    case ftBoolean:
-    case ftDate:
-      return true;
-    case ftAutoInc:
-      return field.field_no == kIdentifierFieldNo;
-    default:
-      return false;
-  }
-}
-
-uint64_t NumberOf(const uint8_t* slot, TFieldType type) {
-  constexpr uint64_t kSign = uint64_t(1) << 63;
-  switch (type) {
-    case ftSmallint:
-      return uint64_t(int64_t(static_cast<int16_t>(slot[0] | slot[1] << 8))) ^ kSign;
-    case ftWord:
-      return uint64_t(slot[0] | slot[1] << 8);
-    case ftInteger:
-    case ftTime:
-      return uint64_t(int64_t(LoadI32(slot))) ^ kSign;
-    case ftLargeint:
-      return uint64_t(LoadI64(slot)) ^ kSign;
-    case ftBoolean:
-      return slot[0] != 0 ? 1 : 0;
-    case ftDate:
-      // Days before the first compare as the first.
-      return uint64_t(int64_t(std::max(LoadI32(slot), 1))) ^ kSign;
-    default:  // the identifier
-      return LoadU32(slot);
-  }
-}
-
 TPrefixKey NumberPrefixOf(const uint8_t* image, const TIndexKeyComparer& comparer, int32_t record) {
   const TIndexKeyComparer::TKeyField& field = comparer.KeyFields().front();
   TPrefixKey key{0, 0, record, comparer.Identifier(image), true};
   const bool null = field.field_no != kIdentifierFieldNo && comparer.IsNull(image, field);
   if (!null) {
     key.high = 1;
-    key.low = NumberOf(image + field.offset, field.type);
+    key.low = TIndexKeyComparer::OrderedNumber(field, image + field.offset);
   }
   if (!field.ascending) {
     key.high = ~key.high;
@@ -352,7 +310,7 @@ bool SortByPrefixes(TRecordSource& records, const TIndexKeyComparer& comparer, T
                     const TSortProgress* progress) {
   std::array<uint8_t, 256> map;
   const bool number = !comparer.Switches().Partial && !comparer.KeyFields().empty() &&
-                      IsNumberKey(comparer.KeyFields().front());
+                      TIndexKeyComparer::IsOrderedNumber(comparer.KeyFields().front());
   if (!number && !PrefixMap(comparer, map)) return false;
   const int32_t n = array.Count();
   std::vector<TPrefixKey> keys;

@@ -14,7 +14,6 @@ void TPendingFileImage::Clear(int32_t base_size) {
   base_size_ = base_size;
   zero_from_ = TAbstractFile::kMaxSize;
   size_ = base_size;
-  changed_ = false;
 }
 
 TPendingFileImage::TPiece TPendingFileImage::Clip(const TPiece& piece, int64_t from, int64_t to) {
@@ -111,7 +110,6 @@ void TPendingFileImage::Add(std::span<const TJournalChange> changes, TTableFileK
     if (change.kind != kind) continue;
     if (change.IsCopy())
       throw Exception("TPendingFileImage.Add - a copy must be read into a write first");
-    changed_ = true;
     if (change.cut) {
       merge_run();
       Cut(change.offset);
@@ -166,13 +164,12 @@ std::vector<TJournalChange> TPendingFileImage::Writes() const {
 }
 
 void TPendingFileImage::ApplyWrites(TAbstractFile& file, std::vector<uint8_t>& scratch) const {
-  if (!changed_) return;
   ApplyFileWrites(file, Writes(), scratch);
   if (file.GetSize() < size_) file.SetSize(size_);
 }
 
 void TPendingFileImage::ApplySize(TAbstractFile& file) const {
-  if (changed_ && file.GetSize() > size_) file.SetSize(size_);
+  if (file.GetSize() > size_) file.SetSize(size_);
 }
 
 }  // namespace orv

@@ -20,7 +20,6 @@ class TPendingFileImage {
   // base_size: the file's size before the first of the flushes.
   explicit TPendingFileImage(int32_t base_size = 0) { Clear(base_size); }
 
-  bool Empty() const { return !changed_; }
   // The file's size once the flushes are applied.
   int32_t Size() const { return size_; }
   int32_t BaseSize() const { return base_size_; }
@@ -43,10 +42,6 @@ class TPendingFileImage {
   // it was.
   void ApplyWrites(TAbstractFile& file, std::vector<uint8_t>& scratch) const;
   void ApplySize(TAbstractFile& file) const;
-  void ApplyTo(TAbstractFile& file, std::vector<uint8_t>& scratch) const {
-    ApplyWrites(file, scratch);
-    ApplySize(file);
-  }
 
  private:
   struct TPiece {
@@ -69,7 +64,6 @@ class TPendingFileImage {
   int32_t base_size_ = 0;
   int32_t zero_from_ = TAbstractFile::kMaxSize;
   int32_t size_ = 0;
-  bool changed_ = false;
 };
 
 }  // namespace orv

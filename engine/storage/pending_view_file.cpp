@@ -9,23 +9,9 @@
 
 namespace orv {
 
-TPendingViewFile::TPendingViewFile(TAbstractFile& base, const TPendingFileImage& image)
-    : TAbstractFile(base.Owner(), base.FileName()), base_(base), image_(image) {}
-
-void TPendingViewFile::SetSize(int32_t) {
+void TPendingViewFile::RefuseChange() const {
   throw Exception(
       fmt::format("\"{}\" cannot change while journaled flushes wait for it", FileName()));
-}
-
-int32_t TPendingViewFile::Write(const void*, int32_t) {
-  throw Exception(
-      fmt::format("\"{}\" cannot change while journaled flushes wait for it", FileName()));
-}
-
-int32_t TPendingViewFile::Seek(int32_t offset, int origin) {
-  const int32_t target = SeekTarget(position_, image_.Size(), offset, origin);
-  if (target >= 0) position_ = target;
-  return target;
 }
 
 int32_t TPendingViewFile::Read(void* buffer, int32_t count) {

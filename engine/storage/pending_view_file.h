@@ -4,6 +4,7 @@
 
 #include "engine/files/abstract_file.h"
 #include "engine/storage/pending_file_image.h"
+#include "engine/storage/stand_in_file.h"
 
 namespace orv {
 
@@ -11,27 +12,24 @@ namespace orv {
 // reads give the file's bytes with the flushes laid over them, as the file will hold them.
 // Nothing may write to it: a flush writes through overlays above it, and applying the flushes
 // writes to the file itself.
-class TPendingViewFile : public TAbstractFile {
+class TPendingViewFile : public TStandInFile {
  public:
   // Both must outlive the view; image.BaseSize() is what base holds.
-  TPendingViewFile(TAbstractFile& base, const TPendingFileImage& image);
+  TPendingViewFile(TAbstractFile& base, const TPendingFileImage& image)
+      : TStandInFile(base), base_(base), image_(image) {}
 
   TAbstractFile& Base() const { return base_; }
 
-  bool IsOpen() const override { return base_.IsOpen(); }
-  void SetSize(int32_t size) override;
+  void SetSize(int32_t) override { RefuseChange(); }
   int32_t GetSize() override { return image_.Size(); }
-  void Close() override {}
-  void Flush() override {}
-  void Open(bool) override {}
   int32_t Read(void* buffer, int32_t count) override;
-  int32_t Seek(int32_t offset, int origin) override;
-  int32_t Write(const void* buffer, int32_t count) override;
+  int32_t Write(const void*, int32_t) override { RefuseChange(); }
 
  private:
+  [[noreturn]] void RefuseChange() const;
+
   TAbstractFile& base_;
   const TPendingFileImage& image_;
-  int32_t position_ = 0;
 };
 
 }  // namespace orv

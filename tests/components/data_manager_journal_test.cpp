@@ -32,6 +32,14 @@ std::vector<uint8_t> Bytes(const std::string& text) {
   return {text.begin(), text.end()};
 }
 
+TJournalChange Copy(int32_t offset, int32_t source, int32_t size) {
+  TJournalChange copy;
+  copy.offset = offset;
+  copy.source = source;
+  copy.copy_size = size;
+  return copy;
+}
+
 std::vector<uint8_t> Contents(TAbstractFile& file) {
   std::vector<uint8_t> bytes(static_cast<size_t>(file.GetSize()));
   file.SetPosition(0);
@@ -150,10 +158,7 @@ TEST_F(JournalFormatTest, ReadsASingleSegmentJournalOfVersion1) {
 // A copy names bytes of the file instead of carrying them; a standalone segment holds all of
 // the segments before it.
 TEST_F(JournalFormatTest, ReadsCopiesAndStartsAtTheLastStandaloneSegment) {
-  TJournalChange copy;
-  copy.offset = 8;
-  copy.source = 100;
-  copy.copy_size = 6;
+  const TJournalChange copy = Copy(8, 100, 6);
   TAbstractFile* file = fs_.OpenFile("T.jrn", true, false, false);
   WriteFlushJournal(*file, "T", changes_);
   AppendFlushJournal(*file, "T", {copy, {tfkData, false, 20, Bytes("after")}}, nullptr, false);
@@ -175,22 +180,14 @@ TEST_F(JournalFormatTest, ReadsCopiesAndStartsAtTheLastStandaloneSegment) {
   // Applied in order, a copy reads what the changes before it left.
   TAbstractFile* dat = fs_.OpenFile("T.dat", true, false, false);
   Fill(*dat, std::vector<uint8_t>(8, 1));
-  TJournalChange back;
-  back.offset = 0;
-  back.source = 10;
-  back.copy_size = 2;
   TAbstractFile* files[kTableFileKindCount] = {dat};
-  ApplyJournalChanges({{tfkData, false, 10, Bytes("ab")}, back}, files);
+  ApplyJournalChanges({{tfkData, false, 10, Bytes("ab")}, Copy(0, 10, 2)}, files);
   EXPECT_EQ(Contents(*dat), (std::vector<uint8_t>{'a', 'b', 1, 1, 1, 1, 1, 1, 0, 0, 'a', 'b'}));
 }
 
 TEST_F(JournalFormatTest, RefusesHostileCopiesEvenWithARightCrc) {
-  TJournalChange copy;
-  copy.offset = 8;
-  copy.source = 100;
-  copy.copy_size = 6;
   TAbstractFile* file = fs_.OpenFile("T.jrn", true, false, false);
-  WriteFlushJournal(*file, "T", {copy});
+  WriteFlushJournal(*file, "T", {Copy(8, 100, 6)});
   const std::vector<uint8_t> journal = Contents(*file);
   // The head is 14 bytes, the name one, the flags one, the entries length four.
   constexpr size_t kEntry = 20;
@@ -384,12 +381,8 @@ TEST_F(DataManagerJournalTest, OpenReplaysACompleteJournalAndDropsAnIncompleteOn
 TEST_F(DataManagerJournalTest, OpenRefusesACopyFromPastTheEndOfTheFile) {
   CreateTable(2);
   const auto before = std::filesystem::file_size(dir_.File("T.dat"));
-  TJournalChange copy;
-  copy.offset = 0;
-  copy.source = int32_t(before);
-  copy.copy_size = 4;
   TAbstractFile* file = database_->OpenFile("T.jrn", kStoreModeDisk, true, false, false);
-  WriteFlushJournal(*file, "T", {copy});
+  WriteFlushJournal(*file, "T", {Copy(0, int32_t(before), 4)});
   database_->CloseFile(file);
   EXPECT_EQ(NewManager()->LoadTable(), kLoadTableFilesUnusable);
   EXPECT_EQ(std::filesystem::file_size(dir_.File("T.dat")), before);

@@ -123,7 +123,8 @@ TEST(PendingFileImageTest, WritesNothingALaterCutTookAway) {
                                            {tfkData, false, 0, std::vector<uint8_t>(4, 3)}};
   image.Add(second, tfkData);
   std::vector<uint8_t> scratch;
-  image.ApplyTo(file, scratch);
+  image.ApplyWrites(file, scratch);
+  image.ApplySize(file);
   std::vector<uint8_t> expected(300, 2);
   std::fill_n(expected.begin(), 4, 3);
   EXPECT_EQ(Contents(file), expected);
