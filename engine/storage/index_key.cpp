@@ -191,19 +191,12 @@ uint64_t TIndexKeyComparer::OrderedNumber(const KeyField& field, const uint8_t* 
 
 int TIndexKeyComparer::CompareValues(const KeyField& field, const uint8_t* a,
                                      const uint8_t* b) const {
+  if (IsOrderedNumber(field)) return Sign(OrderedNumber(field, a), OrderedNumber(field, b));
   switch (field.type) {
     case ftString:
       return CompareStrings(field, a, b);
     case ftWideString:
       return CompareWideStrings(field, a, b);
-    case ftSmallint:
-    case ftWord:
-    case ftInteger:
-    case ftTime:
-    case ftLargeint:
-    case ftBoolean:
-    case ftDate:
-      return Sign(OrderedNumber(field, a), OrderedNumber(field, b));
     case ftFloat:
     case ftCurrency:
       return CompareDoubles(LoadDouble(a), LoadDouble(b));
