@@ -3,23 +3,18 @@
 namespace orv::ppmd {
 namespace {
 
-// The text area starts at this offset so that no reference is ever 0.
-constexpr Ref kTextStart = 4;
+// The units start at this offset so that no reference is ever 0.
+constexpr Ref kHeapStart = 4;
 
-// While gluing, a free block carries a node: stamp (2 bytes, 0 = free; every block in use starts
-// with a nonzero 16-bit value), its size in units (2), next (4) and previous (4) node.
-constexpr uint32_t kNodeStamp = 0;
-constexpr uint32_t kNodeUnits = 2;
-constexpr uint32_t kNodeNext = 4;
-constexpr uint32_t kNodePrev = 8;
+constexpr unsigned kReserveBlocks = 128;
+constexpr unsigned kReserveBlockUnits = 128;
 
 }  // namespace
 
 SubAllocator::SubAllocator(uint32_t size)
-    : size_(size),
-      // One more unit above the memory holds the sentinel node while gluing.
-      limit_(kTextStart + size + kUnitSize),
-      mem_(new uint8_t[limit_]) {
+    : size_(size), limit_(kHeapStart + size), mem_(new uint8_t[limit_]()) {
+  if (size / kUnitSize < 2 * kReserveBlocks * kReserveBlockUnits)
+    throw PpmdError("PPMd: model memory too small");
   unsigned k = 0;
   for (unsigned i = 0; i < kNumIndexes; ++i) {
     unsigned step = i >= 12 ? 4 : (i >> 2) + 1;
@@ -33,10 +28,14 @@ SubAllocator::SubAllocator(uint32_t size)
 
 void SubAllocator::Restart() {
   free_list_.fill(0);
-  text_ = kTextStart;
-  hi_unit_ = text_ + size_;
-  lo_unit_ = units_start_ = hi_unit_ - size_ / 8 / kUnitSize * 7 * kUnitSize;
-  glue_count_ = 0;
+  reserve_ = kHeapStart;
+  lo_unit_ = kHeapStart + kReserveBlocks * kReserveBlockUnits * kUnitSize;
+  hi_unit_ = kHeapStart + size_ / kUnitSize * kUnitSize;
+}
+
+unsigned SubAllocator::UnitsToIndex(unsigned units) const {
+  if (units == 0 || units > units_to_index_.size()) throw PpmdError("PPMd: model state damaged");
+  return units_to_index_[units - 1];
 }
 
 void SubAllocator::InsertNode(Ref block, unsigned index) {
@@ -55,117 +54,60 @@ void SubAllocator::SplitBlock(Ref block, unsigned old_index, unsigned new_index)
   Ref tail = block + IndexToUnits(new_index) * kUnitSize;
   unsigned i = UnitsToIndex(rest);
   if (IndexToUnits(i) != rest) {
-    // The rest is no size class of its own: a class just below it and a piece of 1..3 units.
-    unsigned k = IndexToUnits(--i);
-    InsertNode(tail + k * kUnitSize, rest - k - 1);
+    // The rest is no size class of its own: the class just below it, then what remains.
+    InsertNode(tail, --i);
+    tail += IndexToUnits(i) * kUnitSize;
+    rest -= IndexToUnits(i);
   }
-  InsertNode(tail, i);
+  InsertNode(tail, UnitsToIndex(rest));
 }
 
-void SubAllocator::GlueFreeBlocks() {
-  // The sentinel node sits in the spare unit just above the memory.
-  const Ref head = kTextStart + size_;
-  glue_count_ = 255;
-
-  // One doubly linked list of all free blocks, each stamped free with its size.
-  Ref n = head;
-  uint64_t nodes = 0;
-  const uint64_t max_nodes = size_ / kUnitSize + 1;
-  for (unsigned i = 0; i < kNumIndexes; ++i) {
-    Ref next = free_list_[i];
-    free_list_[i] = 0;
-    while (next != 0) {
-      if (++nodes > max_nodes) throw PpmdError("PPMd: model state damaged");
-      Ref node = next;
-      next = Get32(node);
-      Set32(node + kNodeNext, n);
-      Set32(n + kNodePrev, node);
-      n = node;
-      Set16(node + kNodeStamp, 0);
-      Set16(node + kNodeUnits, static_cast<uint16_t>(IndexToUnits(i)));
-    }
-  }
-  Set16(head + kNodeStamp, 1);
-  Set32(head + kNodeNext, n);
-  Set32(n + kNodePrev, head);
-  if (lo_unit_ != hi_unit_) Set16(lo_unit_ + kNodeStamp, 1);
-
-  // Merge each free block with the free blocks that follow it in memory.
-  while (n != head) {
-    uint32_t units = Get16(n + kNodeUnits);
-    for (;;) {
-      Ref next_block = n + units * kUnitSize;
-      if (next_block >= head || Get16(next_block + kNodeStamp) != 0) break;
-      units += Get16(next_block + kNodeUnits);
-      if (units >= 0x10000) break;
-      Ref prev = Get32(next_block + kNodePrev);
-      Ref next = Get32(next_block + kNodeNext);
-      Set32(prev + kNodeNext, next);
-      Set32(next + kNodePrev, prev);
-      Set16(n + kNodeUnits, static_cast<uint16_t>(units));
-    }
-    n = Get32(n + kNodeNext);
-  }
-
-  // Back into the free lists, cut into size classes.
-  for (n = Get32(head + kNodeNext); n != head;) {
-    Ref next = Get32(n + kNodeNext);
-    Ref block = n;
-    unsigned units = Get16(n + kNodeUnits);
-    for (; units > 128; units -= 128, block += 128 * kUnitSize) InsertNode(block, kNumIndexes - 1);
-    unsigned i = UnitsToIndex(units);
-    if (IndexToUnits(i) != units) {
-      unsigned k = IndexToUnits(--i);
-      InsertNode(block + k * kUnitSize, units - k - 1);
-    }
-    InsertNode(block, i);
-    n = next;
-  }
-}
-
-Ref SubAllocator::AllocUnitsRare(unsigned index) {
-  if (glue_count_ == 0) {
-    GlueFreeBlocks();
-    if (free_list_[index] != 0) return RemoveNode(index);
-  }
-  unsigned i = index;
-  do {
-    if (++i == kNumIndexes) {
-      uint32_t bytes = IndexToUnits(index) * kUnitSize;
-      --glue_count_;
-      if (units_start_ - text_ > bytes) return units_start_ -= bytes;
-      return 0;
-    }
-  } while (free_list_[i] == 0);
-  Ref block = RemoveNode(i);
-  SplitBlock(block, i, index);
-  return block;
-}
-
-Ref SubAllocator::AllocUnits(unsigned index) {
+Ref SubAllocator::AllocUnits(unsigned units) {
+  const unsigned index = UnitsToIndex(units);
   if (free_list_[index] != 0) return RemoveNode(index);
-  uint32_t bytes = IndexToUnits(index) * kUnitSize;
+  const uint32_t bytes = IndexToUnits(index) * kUnitSize;
   if (bytes <= hi_unit_ - lo_unit_) {
     Ref block = lo_unit_;
     lo_unit_ += bytes;
     return block;
   }
-  return AllocUnitsRare(index);
+  if (reserve_ != 0) {
+    for (unsigned i = 0; i < kReserveBlocks; ++i)
+      InsertNode(reserve_ + i * kReserveBlockUnits * kUnitSize, kNumIndexes - 1);
+    reserve_ = 0;
+  }
+  for (unsigned i = index + 1; i < kNumIndexes; ++i) {
+    if (free_list_[i] == 0) continue;
+    Ref block = RemoveNode(i);
+    SplitBlock(block, i, index);
+    return block;
+  }
+  return 0;
 }
 
 Ref SubAllocator::AllocContext() {
   if (hi_unit_ != lo_unit_) return hi_unit_ -= kUnitSize;
-  if (free_list_[0] != 0) return RemoveNode(0);
-  return AllocUnitsRare(0);
+  return AllocUnits(1);
+}
+
+Ref SubAllocator::ExpandUnits(Ref block, unsigned old_units) {
+  const unsigned i0 = UnitsToIndex(old_units);
+  if (i0 == UnitsToIndex(old_units + 1)) return block;
+  Ref grown = AllocUnits(old_units + 1);
+  if (grown != 0) {
+    Copy(grown, block, IndexToUnits(i0) * kUnitSize);
+    InsertNode(block, i0);
+  }
+  return grown;
 }
 
 Ref SubAllocator::ShrinkUnits(Ref block, unsigned old_units, unsigned new_units) {
-  unsigned i0 = UnitsToIndex(old_units);
-  unsigned i1 = UnitsToIndex(new_units);
+  const unsigned i0 = UnitsToIndex(old_units);
+  const unsigned i1 = UnitsToIndex(new_units);
   if (i0 == i1) return block;
   if (free_list_[i1] != 0) {
     Ref moved = RemoveNode(i1);
-    Copy(moved, block, new_units * kUnitSize);
+    Copy(moved, block, IndexToUnits(i1) * kUnitSize);
     InsertNode(block, i0);
     return moved;
   }

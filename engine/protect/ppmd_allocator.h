@@ -15,44 +15,29 @@ using Ref = uint32_t;
 inline constexpr uint32_t kUnitSize = 12;
 inline constexpr unsigned kNumIndexes = 38;
 
-// The model's memory: one block of the configured size, split into a text area that grows up
-// from the bottom (the symbols seen, which raw successors point into) and a units area of 12-byte
-// units for contexts and state lists. State lists come from the low end of the units area,
-// contexts from the high end; freed blocks go to free lists by size class (1, 2, 3, 4, 6, 8, ...,
-// 128 units). When the units run out the free blocks are glued together, and as a last resort
-// units are taken from the top of the text area. Every access is bounds-checked, so a damaged
-// model state can end in a PpmdError but never in a stray access.
+// The model's memory: one block of the configured size cut into 12-byte units. State lists are
+// taken from the low end, contexts from the high end; freed blocks go to free lists by size class
+// (1, 2, 3, 4, 6, 8, ..., 128 units). The lowest 128 blocks of 128 units are held back until the
+// two ends meet, then handed to the free lists all at once; after that a request is served by
+// splitting a larger free block, or fails. Every access is bounds-checked, so a damaged model
+// state can end in a PpmdError but never in a stray access.
 class SubAllocator {
  public:
   explicit SubAllocator(uint32_t size);
 
   uint32_t Size() const { return size_; }
 
-  // Forgets everything: empty free lists, empty text area.
+  // Forgets everything: empty free lists, nothing held back used yet.
   void Restart();
 
   // Allocation; 0 when the memory is exhausted.
-  Ref AllocUnits(unsigned index);
+  Ref AllocUnits(unsigned units);
   Ref AllocContext();
+  // Makes room for one more unit, moving the block when it changes size class.
+  Ref ExpandUnits(Ref block, unsigned old_units);
   // Moves a block of old_units to the size class of new_units (smaller).
   Ref ShrinkUnits(Ref block, unsigned old_units, unsigned new_units);
-  void InsertNode(Ref block, unsigned index);
-
-  // Carves fixed pieces at restart: one context from the top, units from the bottom.
-  Ref TakeTopUnit() { return hi_unit_ -= kUnitSize; }
-  Ref TakeLowUnits(unsigned units) {
-    Ref r = lo_unit_;
-    lo_unit_ += units * kUnitSize;
-    return r;
-  }
-
-  unsigned UnitsToIndex(unsigned units) const { return units_to_index_[units - 1]; }
-  unsigned IndexToUnits(unsigned index) const { return index_to_units_[index]; }
-
-  // The text area: symbols are appended at text(); it is full at units_start().
-  Ref text() const { return text_; }
-  void set_text(Ref text) { text_ = text; }
-  Ref units_start() const { return units_start_; }
+  void FreeUnits(Ref block, unsigned units) { InsertNode(block, UnitsToIndex(units)); }
 
   template <typename T>
   T Load(Ref at) const {
@@ -87,19 +72,18 @@ class SubAllocator {
   void Check(Ref at, uint32_t bytes) const {
     if (at == 0 || at > limit_ || limit_ - at < bytes) throw PpmdError("PPMd: model state damaged");
   }
+  unsigned UnitsToIndex(unsigned units) const;
+  unsigned IndexToUnits(unsigned index) const { return index_to_units_[index]; }
+  void InsertNode(Ref block, unsigned index);
   Ref RemoveNode(unsigned index);
   void SplitBlock(Ref block, unsigned old_index, unsigned new_index);
-  void GlueFreeBlocks();
-  Ref AllocUnitsRare(unsigned index);
 
   uint32_t size_;
   uint32_t limit_;  // bytes in mem_
   std::unique_ptr<uint8_t[]> mem_;
-  Ref text_ = 0;
-  Ref units_start_ = 0;
   Ref lo_unit_ = 0;
   Ref hi_unit_ = 0;
-  unsigned glue_count_ = 0;
+  Ref reserve_ = 0;  // the held-back blocks, 0 once released
   std::array<Ref, kNumIndexes> free_list_{};
   std::array<uint8_t, 128> units_to_index_{};
   std::array<uint8_t, kNumIndexes> index_to_units_{};

@@ -5,8 +5,9 @@
 namespace orv::ppmd {
 namespace {
 
-constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
-                                     0x64A1, 0x5ABC, 0x6632, 0x6051};
+constexpr uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545,
+                                      0x63D1, 0x5D9D, 0x64A1, 0x5ABC, 0x6632, 0x6051,
+                                      0x68F6, 0x549B, 0x6BCA, 0x3AB0};
 
 // More than this many contexts on one suffix chain cannot happen in a sound model.
 constexpr unsigned kMaxChain = kMaxModelOrder + 2;
@@ -18,64 +19,94 @@ constexpr unsigned kMaxChain = kMaxModelOrder + 2;
 }  // namespace
 
 Model::Model(uint32_t memory_bytes) : mem_(memory_bytes) {
-  ns_to_bs_index_[0] = 2 * 0;
-  ns_to_bs_index_[1] = 2 * 1;
-  std::fill(ns_to_bs_index_ + 2, ns_to_bs_index_ + 11, 2 * 2);
-  std::fill(ns_to_bs_index_ + 11, ns_to_bs_index_ + 256, 2 * 3);
-
-  unsigned i = 0;
-  for (; i < 3; ++i) ns_to_index_[i] = static_cast<uint8_t>(i);
-  for (unsigned m = i, k = 1; i < 256; ++i) {
-    ns_to_index_[i] = static_cast<uint8_t>(m);
-    if (--k == 0) k = (++m) - 2;
+  for (unsigned i = 0; i < 256; ++i) {
+    ns_to_bs_index_[i] = static_cast<uint8_t>(i < 6 ? 2 * i : i < 50 ? 12 : 14);
+    ns_to_index_[i] = static_cast<uint8_t>(i < 4    ? i
+                                           : i < 12 ? 4 + ((i - 4) >> 1)
+                                           : i < 44 ? 8 + ((i - 12) >> 2)
+                                                    : 16 + ((i - 44) >> 3));
   }
-
-  std::fill(hb_to_flag_, hb_to_flag_ + 0x40, 0);
-  std::fill(hb_to_flag_ + 0x40, hb_to_flag_ + 0x100, 8);
+  dummy_see_.shift = kPeriodBits;
 }
 
 void Model::Start(unsigned max_order) {
   if (max_order < kMinModelOrder || max_order > kMaxModelOrder)
     throw PpmdError("PPMd: unsupported model order");
   max_order_ = max_order;
-  esc_count_ = 0;
-  std::fill(std::begin(char_mask_), std::end(char_mask_), 0);
+  num_masked_ = 0;
   init_esc_ = 0;
-  hi_bits_flag_ = 0;
+  found_state_ = 0;
   RestartModel();
-  dummy_see_.shift = kPeriodBits;
-  dummy_see_.summ = 0;
-  dummy_see_.count = 64;
 }
 
+void Model::ClearMask() {
+  esc_count_ = 1;
+  std::fill(std::begin(char_mask_), std::end(char_mask_), 0);
+}
+
+Ref Model::NewPendingContext() {
+  const Ref c = mem_.AllocContext();
+  if (c == 0) return 0;
+  SetNumStats(c, 0);
+  SetSummFreq(c, 0);
+  SetStats(c, 0);
+  SetSuffix(c, 0);
+  return c;
+}
+
+// A one-symbol context below suffix that state now leads to; its state is the caller's to set.
+Ref Model::NewChildContext(Ref state, Ref suffix) {
+  const Ref c = mem_.AllocContext();
+  if (c == 0) return 0;
+  SetNumStats(c, 1);
+  SetSuffix(c, suffix);
+  SetSuccessor(state, c);
+  return c;
+}
+
+// The root holds every byte once; above it hangs a chain of contexts of zero bytes up to the
+// order below the maximum, whose successor is the first pending context.
 void Model::RestartModel() {
   mem_.Restart();
-  order_fall_ = max_order_;
-  run_length_ = init_rl_ = -static_cast<int32_t>(std::min(max_order_, 12u)) - 1;
-  prev_success_ = 0;
-
-  min_context_ = max_context_ = mem_.TakeTopUnit();
-  SetSuffix(min_context_, 0);
-  SetNumStats(min_context_, 256);
-  SetSummFreq(min_context_, 256 + 1);
-  found_state_ = mem_.TakeLowUnits(256 / 2);
-  SetStats(min_context_, found_state_);
+  const Ref root = mem_.AllocContext();
+  SetNumStats(root, 256);
+  SetSummFreq(root, 256 + 1);
+  SetSuffix(root, 0);
+  const Ref stats = mem_.AllocUnits(256 / 2);
+  if (stats == 0) Damaged();
+  SetStats(root, stats);
   for (unsigned i = 0; i < 256; ++i)
-    StoreState(found_state_ + i * kStateSize, {static_cast<uint8_t>(i), 1, 0});
+    StoreState(stats + i * kStateSize, {static_cast<uint8_t>(i), 1, 0});
+  prev_success_ = 0;
+  order_fall_ = 1;
+
+  Ref c = root;
+  Ref s = stats;
+  for (unsigned i = 1;; ++i) {
+    c = NewChildContext(s, c);
+    if (c == 0) Damaged();
+    if (i == max_order_) break;
+    s = OneState(c);
+    StoreState(s, {0, 1, 0});
+  }
+  SetNumStats(c, 0);
+  SetSummFreq(c, 0);
+  SetStats(c, 0);
+  max_context_ = c;
+  min_context_ = med_context_ = Suffix(c);
 
   for (unsigned i = 0; i < 128; ++i)
-    for (unsigned k = 0; k < 8; ++k)
-      for (unsigned m = 0; m < 64; m += 8)
-        bin_summ_[i][k + m] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
-
-  for (unsigned i = 0; i < 25; ++i)
-    for (auto& see : see_[i]) see.Init(5 * i + 10);
+    for (unsigned k = 0; k < 16; ++k)
+      bin_summ_[i][k] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
+  for (unsigned i = 0; i < 43; ++i)
+    for (auto& see : see_[i]) see.Init(4 * i + 10);
+  ClearMask();
 }
 
 void Model::StoreState(Ref s, const StateValue& v) {
-  mem_.Set8(s, v.symbol);
-  mem_.Set8(s + 1, v.freq);
-  mem_.Set32(s + 2, v.successor);
+  SetSymbol(s, v.symbol);
+  SetFreq(s, v.freq);
+  SetSuccessor(s, v.successor);
 }
 
 void Model::SwapStates(Ref a, Ref b) {
@@ -93,146 +124,148 @@ Ref Model::FindState(Ref c, unsigned symbol) const {
   Damaged();
 }
 
-// Builds the chain of contexts that the found symbol leads to, from the text of what followed
-// it, and links every suffix state on the way to its new context. 0 when memory runs out.
-Ref Model::CreateSuccessors(bool skip) {
+// Builds the contexts that the found symbol leads to, from the pending context it points at:
+// every shorter context on the way whose state for the symbol still points at that pending
+// context gets a new one-symbol context predicting the pending symbol. skip 0 starts at the
+// found state, 1 at the suffix state given (the suffix's state for the symbol), 2 two contexts
+// further down. False when memory runs out.
+bool Model::MakeRoot(unsigned skip, Ref suffix_state) {
   Ref c = min_context_;
   const Ref up_branch = Successor(found_state_);
-  const uint8_t found_symbol = Symbol(found_state_);
-  Ref ps[kMaxChain];
-  unsigned num = 0;
-  if (!skip) ps[num++] = found_state_;
+  const uint8_t symbol = Symbol(found_state_);
+  Ref chain[kMaxChain];
+  unsigned n = 0;
+  auto push = [&](Ref s) {
+    if (n == kMaxChain) Damaged();
+    chain[n++] = s;
+  };
 
-  while (Suffix(c) != 0) {
+  bool walk = true;
+  if (skip == 0) {
+    push(found_state_);
+    walk = Suffix(c) != 0;
+  } else if (skip == 2) {
     c = Suffix(c);
-    Ref s = NumStats(c) != 1 ? FindState(c, found_symbol) : OneState(c);
-    Ref successor = Successor(s);
-    if (successor != up_branch) {
-      // Only a built context can differ from the raw successor being followed.
-      if (successor < mem_.units_start()) Damaged();
-      c = successor;
-      break;
+  }
+  if (walk) {
+    Ref s = suffix_state;
+    if (s != 0) c = Suffix(c);
+    for (;;) {
+      if (s == 0) {
+        c = Suffix(c);
+        s = NumStats(c) != 1 ? FindState(c, symbol) : OneState(c);
+      }
+      if (Successor(s) != up_branch) {
+        c = Successor(s);
+        break;
+      }
+      push(s);
+      if (Suffix(c) == 0) break;
+      s = 0;
     }
-    if (num == kMaxChain) Damaged();
-    ps[num++] = s;
   }
-  if (num == 0) return c;
-  // The text the raw successor points at must lie in the text area.
-  if (up_branch == 0 || up_branch >= mem_.text()) Damaged();
 
-  const uint8_t up_symbol = mem_.Get8(up_branch);
-  const Ref up_successor = up_branch + 1;
-  unsigned up_freq;
-  if (NumStats(c) == 1) {
-    up_freq = Freq(OneState(c));
+  const Ref up_state = OneState(up_branch);
+  const uint8_t up_symbol = Symbol(up_state);
+  if (NumStats(c) != 1) {
+    const Ref s = FindState(c, up_symbol);
+    const uint32_t cf = Freq(s) - 1u;
+    const uint32_t s0 = SummFreq(c) - uint32_t{NumStats(c)} - cf;
+    if (2 * cf > s0 && s0 == 0) Damaged();
+    SetFreq(up_state, 1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
   } else {
-    Ref s = FindState(c, up_symbol);
-    unsigned cf = Freq(s) - 1u;
-    unsigned s0 = SummFreq(c) - NumStats(c) - cf;
-    if (s0 == 0 && cf != 0) Damaged();  // a list always keeps some escape frequency
-    up_freq = 1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0)));
+    SetFreq(up_state, Freq(OneState(c)));
   }
-
-  do {
-    Ref c1 = mem_.AllocContext();
-    if (c1 == 0) return 0;
-    SetNumStats(c1, 1);
-    StoreState(OneState(c1), {up_symbol, static_cast<uint8_t>(up_freq), up_successor});
-    SetSuffix(c1, c);
-    SetSuccessor(ps[--num], c1);
-    c = c1;
-  } while (num != 0);
-  return c;
+  const StateValue up = LoadState(up_state);
+  while (n != 0) {
+    c = NewChildContext(chain[--n], c);
+    if (c == 0) return false;
+    StoreState(OneState(c), up);
+  }
+  if (order_fall_ == 0) {
+    SetNumStats(up_branch, 1);
+    SetSuffix(up_branch, c);
+  }
+  return true;
 }
 
 void Model::UpdateModel() {
-  const uint8_t found_symbol = Symbol(found_state_);
-  Ref f_successor = Successor(found_state_);
+  const StateValue fs = LoadState(found_state_);
 
   // The shorter context learns the symbol too.
-  if (Freq(found_state_) < kMaxFreq / 4 && Suffix(min_context_) != 0) {
-    Ref c = Suffix(min_context_);
-    if (NumStats(c) == 1) {
-      Ref s = OneState(c);
-      if (Freq(s) < 32) SetFreq(s, Freq(s) + 1);
-    } else {
-      Ref s = Stats(c);
-      if (Symbol(s) != found_symbol) {
-        s = FindState(c, found_symbol);
-        if (Freq(s) >= Freq(s - kStateSize)) {
-          SwapStates(s, s - kStateSize);
-          s -= kStateSize;
+  Ref suffix_state = 0;
+  if (fs.freq < kMaxFreq / 4 && Suffix(min_context_) != 0) {
+    const Ref c = Suffix(min_context_);
+    if (NumStats(c) != 1) {
+      suffix_state = Stats(c);
+      if (Symbol(suffix_state) != fs.symbol) {
+        suffix_state = FindState(c, fs.symbol);
+        if (Freq(suffix_state) >= Freq(suffix_state - kStateSize)) {
+          SwapStates(suffix_state, suffix_state - kStateSize);
+          suffix_state -= kStateSize;
         }
       }
-      if (Freq(s) < kMaxFreq - 9) {
-        SetFreq(s, Freq(s) + 2);
+      if (Freq(suffix_state) < 7 * kMaxFreq / 8) {
+        SetFreq(suffix_state, Freq(suffix_state) + 2);
         SetSummFreq(c, SummFreq(c) + 2);
       }
+    } else {
+      suffix_state = OneState(c);
+      if (Freq(suffix_state) < 32) SetFreq(suffix_state, Freq(suffix_state) + 1);
     }
   }
 
+  auto restart = [this] {
+    RestartModel();
+    esc_count_ = 0;
+  };
+
+  Ref successor;
+  unsigned skip = 0;
   if (order_fall_ == 0) {
-    min_context_ = max_context_ = CreateSuccessors(true);
-    if (min_context_ == 0) return RestartModel();
-    SetSuccessor(found_state_, min_context_);
+    if (!MakeRoot(2, 0)) return restart();
+    min_context_ = med_context_ = fs.successor;
     return;
   }
-
-  mem_.Set8(mem_.text(), found_symbol);
-  mem_.set_text(mem_.text() + 1);
-  Ref successor = mem_.text();
-  if (mem_.text() >= mem_.units_start()) return RestartModel();
-
-  if (f_successor != 0) {
-    if (f_successor <= successor) {
-      Ref cs = CreateSuccessors(false);
-      if (cs == 0) return RestartModel();
-      f_successor = cs;
-    }
-    if (--order_fall_ == 0) {
-      successor = f_successor;
-      if (max_context_ != min_context_) mem_.set_text(mem_.text() - 1);
-    }
+  if (--order_fall_ == 0) {
+    successor = fs.successor;
+    skip = 1;
   } else {
-    SetSuccessor(found_state_, successor);
-    f_successor = min_context_;
+    successor = NewPendingContext();
+    if (successor == 0) return restart();
+  }
+  if (NumStats(max_context_) == 0) {
+    SetSymbol(OneState(max_context_), fs.symbol);
+    SetSuccessor(OneState(max_context_), successor);
   }
 
-  // Add the symbol to every context above the one it was found in.
+  // Add the symbol to every context tried before the one it was found in.
   const unsigned ns = NumStats(min_context_);
-  const unsigned s0 = SummFreq(min_context_) - ns - (Freq(found_state_) - 1u);
+  const uint32_t s0 = SummFreq(min_context_) - ns - (fs.freq - 1u);
   unsigned steps = 0;
-  for (Ref c = max_context_; c != min_context_; c = Suffix(c)) {
-    if (++steps > kMaxChain || c == 0) Damaged();
+  for (Ref c = med_context_; c != min_context_; c = Suffix(c)) {
+    if (++steps > kMaxChain) Damaged();
     const unsigned ns1 = NumStats(c);
-    if (ns1 >= 256) Damaged();
+    if (ns1 == 0 || ns1 >= 256) Damaged();
     if (ns1 != 1) {
       if ((ns1 & 1) == 0) {
-        // The list needs one more unit when it moves to the next size class.
-        unsigned old_units = ns1 >> 1;
-        unsigned i = mem_.UnitsToIndex(old_units);
-        if (i != mem_.UnitsToIndex(old_units + 1)) {
-          Ref grown = mem_.AllocUnits(i + 1);
-          if (grown == 0) return RestartModel();
-          Ref old = Stats(c);
-          mem_.Copy(grown, old, old_units * kUnitSize);
-          mem_.InsertNode(old, i);
-          SetStats(c, grown);
-        }
+        const Ref grown = mem_.ExpandUnits(Stats(c), ns1 >> 1);
+        if (grown == 0) return restart();
+        SetStats(c, grown);
       }
       SetSummFreq(c,
                   SummFreq(c) + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (SummFreq(c) <= 8 * ns1)));
     } else {
-      Ref s = mem_.AllocUnits(0);
-      if (s == 0) return RestartModel();
+      const Ref s = mem_.AllocUnits(1);
+      if (s == 0) return restart();
       StoreState(s, LoadState(OneState(c)));
       SetStats(c, s);
-      unsigned freq = Freq(s);
+      const unsigned freq = Freq(s);
       SetFreq(s, freq < kMaxFreq / 4 - 1 ? freq * 2 : kMaxFreq - 4);
       SetSummFreq(c, Freq(s) + init_esc_ + (ns > 3));
     }
-    uint32_t cf = 2 * static_cast<uint32_t>(Freq(found_state_)) * (SummFreq(c) + 6);
-    uint32_t sf = s0 + SummFreq(c);
+    uint32_t cf = 2 * uint32_t{fs.freq} * (SummFreq(c) + 6u);
+    const uint32_t sf = s0 + SummFreq(c);
     if (cf < 6 * sf) {
       cf = 1 + (cf > sf) + (cf >= 4 * sf);
       SetSummFreq(c, SummFreq(c) + 3);
@@ -240,37 +273,42 @@ void Model::UpdateModel() {
       cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
       SetSummFreq(c, SummFreq(c) + cf);
     }
-    StoreState(Stats(c) + ns1 * kStateSize, {found_symbol, static_cast<uint8_t>(cf), successor});
+    StoreState(Stats(c) + ns1 * kStateSize, {fs.symbol, static_cast<uint8_t>(cf), successor});
     SetNumStats(c, ns1 + 1);
   }
-  max_context_ = min_context_ = f_successor;
+
+  if (fs.successor != 0) {
+    if (NumStats(fs.successor) == 0 && !MakeRoot(skip, suffix_state)) return restart();
+    min_context_ = Successor(found_state_);
+  } else {
+    SetSuccessor(found_state_, successor);
+    ++order_fall_;
+  }
+  med_context_ = min_context_;
+  max_context_ = successor;
 }
 
-// Halves the frequencies of the current context (keeping them sorted) and drops the symbols
-// whose frequency reaches 0.
+// Halves the frequencies of the current context (keeping them sorted, the found symbol first)
+// and drops the symbols whose frequency reaches 0.
 void Model::Rescale() {
   const Ref stats = Stats(min_context_);
-  const unsigned num_stats = NumStats(min_context_);
-  if (num_stats < 2) Damaged();
+  const unsigned old_ns = NumStats(min_context_);
+  if (old_ns < 2 || old_ns > 256) Damaged();
   Ref s = found_state_;
-  if (s < stats || s >= stats + num_stats * kStateSize) Damaged();
-  if (s != stats) {
-    StateValue t = LoadState(s);
-    for (; s != stats; s -= kStateSize) StoreState(s, LoadState(s - kStateSize));
-    StoreState(s, t);
-  }
+  if (s < stats || s >= stats + old_ns * kStateSize || (s - stats) % kStateSize != 0) Damaged();
+  for (; s != stats; s -= kStateSize) SwapStates(s, s - kStateSize);
 
-  unsigned esc_freq = SummFreq(min_context_) - Freq(s);
+  int esc_freq = SummFreq(min_context_) - Freq(s);
   const unsigned adder = order_fall_ != 0;
   SetFreq(s, (Freq(s) + 4 + adder) >> 1);
   unsigned sum_freq = Freq(s);
-  for (unsigned i = 1; i < num_stats; ++i) {
+  for (unsigned i = 1; i < old_ns; ++i) {
     s += kStateSize;
     esc_freq -= Freq(s);
     SetFreq(s, (Freq(s) + adder) >> 1);
     sum_freq += Freq(s);
     if (Freq(s) > Freq(s - kStateSize)) {
-      StateValue t = LoadState(s);
+      const StateValue t = LoadState(s);
       Ref s1 = s;
       do {
         StoreState(s1, LoadState(s1 - kStateSize));
@@ -280,79 +318,69 @@ void Model::Rescale() {
     }
   }
 
+  unsigned ns = old_ns;
   if (Freq(s) == 0) {
     unsigned removed = 0;
     do {
       ++removed;
       s -= kStateSize;
     } while (Freq(s) == 0);
-    esc_freq += removed;
-    const unsigned left = num_stats - removed;
-    SetNumStats(min_context_, left);
-    if (left == 1) {
+    esc_freq += static_cast<int>(removed);
+    ns -= removed;
+    SetNumStats(min_context_, ns);
+    if (ns == 1) {
       StateValue t = LoadState(stats);
       do {
         t.freq = static_cast<uint8_t>(t.freq - (t.freq >> 1));
         esc_freq >>= 1;
       } while (esc_freq > 1);
-      mem_.InsertNode(stats, mem_.UnitsToIndex((num_stats + 1) >> 1));
+      mem_.FreeUnits(stats, (old_ns + 1) >> 1);
       found_state_ = OneState(min_context_);
       StoreState(found_state_, t);
       return;
     }
-    unsigned n0 = (num_stats + 1) >> 1;
-    unsigned n1 = (left + 1) >> 1;
-    if (n0 != n1) SetStats(min_context_, mem_.ShrinkUnits(stats, n0, n1));
   }
-  SetSummFreq(min_context_, sum_freq + esc_freq - (esc_freq >> 1));
+  esc_freq -= esc_freq >> 1;
+  SetSummFreq(min_context_, sum_freq + static_cast<unsigned>(esc_freq));
+  const unsigned n0 = (old_ns + 1) >> 1;
+  const unsigned n1 = (ns + 1) >> 1;
+  if (n0 != n1) SetStats(min_context_, mem_.ShrinkUnits(stats, n0, n1));
   found_state_ = Stats(min_context_);
 }
 
+// After a symbol: follow its successor when it is a built context at the full order, otherwise
+// let the model learn the symbol.
 void Model::NextContext() {
-  Ref c = Successor(found_state_);
-  if (order_fall_ == 0 && c > mem_.text())
-    min_context_ = max_context_ = c;
-  else
-    UpdateModel();
-}
-
-// The symbol was the first of a multi-symbol context.
-void Model::Update1First() {
-  prev_success_ = 2u * Freq(found_state_) > SummFreq(min_context_);
-  run_length_ += static_cast<int32_t>(prev_success_);
-  SetSummFreq(min_context_, SummFreq(min_context_) + 4);
-  SetFreq(found_state_, Freq(found_state_) + 4);
-  if (Freq(found_state_) > kMaxFreq) Rescale();
-  NextContext();
+  if (order_fall_ == 0) {
+    const Ref c = Successor(found_state_);
+    if (NumStats(c) != 0) {
+      min_context_ = med_context_ = c;
+      return;
+    }
+  }
+  UpdateModel();
+  if (esc_count_ == 0) ClearMask();
 }
 
 // Found further down the list of the first context tried: keep the list sorted by frequency.
-void Model::Update1() {
-  Ref s = found_state_;
+void Model::Update1(Ref s) {
+  found_state_ = s;
   SetFreq(s, Freq(s) + 4);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
   if (Freq(s) > Freq(s - kStateSize)) {
     SwapStates(s, s - kStateSize);
-    found_state_ = s -= kStateSize;
-    if (Freq(s) > kMaxFreq) Rescale();
+    found_state_ = s - kStateSize;
+    if (Freq(found_state_) > kMaxFreq) Rescale();
   }
-  NextContext();
 }
 
 // Found after one or more escapes.
-void Model::Update2() {
-  SetFreq(found_state_, Freq(found_state_) + 4);
+void Model::Update2(Ref s) {
+  found_state_ = s;
+  SetFreq(s, Freq(s) + 4);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
-  if (Freq(found_state_) > kMaxFreq) Rescale();
-  run_length_ = init_rl_;
-  UpdateModel();
-}
-
-void Model::UpdateBin() {
-  SetFreq(found_state_, Freq(found_state_) + (Freq(found_state_) < 128 ? 1 : 0));
-  prev_success_ = 1;
-  ++run_length_;
-  NextContext();
+  if (Freq(s) > kMaxFreq) Rescale();
+  ++esc_count_;
 }
 
 }  // namespace orv::ppmd

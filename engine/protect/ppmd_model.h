@@ -18,12 +18,14 @@ inline constexpr unsigned kTotBits = kIntBits + kPeriodBits;
 inline constexpr unsigned kInterval = 1u << kIntBits;
 inline constexpr unsigned kBinScale = 1u << kTotBits;
 
-// PPMII model after Shkarin's PPMd: contexts of up to max_order preceding symbols, each
+// PPMII model of Shkarin's PPMd, variant G: contexts of up to max_order preceding symbols, each
 // with its list of symbols and frequencies; a miss escapes to the next shorter context with the
 // symbols already tried masked. Contexts with a single symbol ("binary" contexts) predict it
 // through an adaptive probability table; escapes from larger contexts are estimated by SEE.
-// New contexts grow lazily from the text of the symbols seen. When the memory runs out the model
-// starts over. The encoder and the decoder run the same model, so both must see the same calls.
+// The symbols not yet part of any context are kept as a chain of pending contexts (symbol count
+// 0), each holding the symbol that followed and the next pending context; a pending context
+// becomes a real one when the model reaches its order. When the memory runs out the model starts
+// over. The encoder and the decoder run the same model, so both must see the same calls.
 class Model {
  public:
   explicit Model(uint32_t memory_bytes);
@@ -48,25 +50,31 @@ class Model {
   };
 
   // A context (12 bytes): symbol count (2), total frequency (2), state list (4), suffix (4).
-  // A context with one symbol keeps its state in place of the total and the list.
-  uint16_t NumStats(Ref c) const { return mem_.Get16(c); }
-  void SetNumStats(Ref c, unsigned v) { mem_.Set16(c, static_cast<uint16_t>(v)); }
-  uint16_t SummFreq(Ref c) const { return mem_.Get16(c + 2); }
-  void SetSummFreq(Ref c, unsigned v) { mem_.Set16(c + 2, static_cast<uint16_t>(v)); }
-  Ref Stats(Ref c) const { return mem_.Get32(c + 4); }
-  void SetStats(Ref c, Ref v) { mem_.Set32(c + 4, v); }
-  Ref Suffix(Ref c) const { return mem_.Get32(c + 8); }
-  void SetSuffix(Ref c, Ref v) { mem_.Set32(c + 8, v); }
-  static Ref OneState(Ref c) { return c + 2; }
+  // A context with one symbol keeps its state in place of the total and the list; a pending
+  // context (count 0) keeps the same way the symbol that followed and the next pending context.
+  static Ref Ctx(Ref c) {
+    if (c == 0) throw PpmdError("PPMd: model state damaged");
+    return c;
+  }
+  uint16_t NumStats(Ref c) const { return mem_.Get16(Ctx(c)); }
+  void SetNumStats(Ref c, unsigned v) { mem_.Set16(Ctx(c), static_cast<uint16_t>(v)); }
+  uint16_t SummFreq(Ref c) const { return mem_.Get16(Ctx(c) + 2); }
+  void SetSummFreq(Ref c, unsigned v) { mem_.Set16(Ctx(c) + 2, static_cast<uint16_t>(v)); }
+  Ref Stats(Ref c) const { return mem_.Get32(Ctx(c) + 4); }
+  void SetStats(Ref c, Ref v) { mem_.Set32(Ctx(c) + 4, v); }
+  Ref Suffix(Ref c) const { return mem_.Get32(Ctx(c) + 8); }
+  void SetSuffix(Ref c, Ref v) { mem_.Set32(Ctx(c) + 8, v); }
+  static Ref OneState(Ref c) { return Ctx(c) + 2; }
 
   // A state (6 bytes): symbol (1), frequency (1), successor (4): the context that follows the
-  // symbol, or a position in the text area where such a context is still to be built.
+  // symbol, a pending context, or 0.
   static constexpr uint32_t kStateSize = 6;
   uint8_t Symbol(Ref s) const { return mem_.Get8(s); }
-  uint8_t Freq(Ref s) const { return mem_.Get8(s + 1); }
-  void SetFreq(Ref s, unsigned v) { mem_.Set8(s + 1, static_cast<uint8_t>(v)); }
-  Ref Successor(Ref s) const { return mem_.Get32(s + 2); }
-  void SetSuccessor(Ref s, Ref v) { mem_.Set32(s + 2, v); }
+  void SetSymbol(Ref s, unsigned v) { mem_.Set8(s, static_cast<uint8_t>(v)); }
+  uint8_t Freq(Ref s) const { return mem_.Get8(Ctx(s) + 1); }
+  void SetFreq(Ref s, unsigned v) { mem_.Set8(Ctx(s) + 1, static_cast<uint8_t>(v)); }
+  Ref Successor(Ref s) const { return mem_.Get32(Ctx(s) + 2); }
+  void SetSuccessor(Ref s, Ref v) { mem_.Set32(Ctx(s) + 2, v); }
   StateValue LoadState(Ref s) const { return {Symbol(s), Freq(s), Successor(s)}; }
   void StoreState(Ref s, const StateValue& v);
   void SwapStates(Ref a, Ref b);
@@ -74,47 +82,46 @@ class Model {
   // The n states at list: symbol of state i at [i * kStateSize], its frequency one byte on.
   const uint8_t* StateBytes(Ref list, unsigned n) const { return mem_.Span(list, n * kStateSize); }
 
+  Ref NewPendingContext();
+  Ref NewChildContext(Ref state, Ref suffix);
   void RestartModel();
-  Ref CreateSuccessors(bool skip);
+  bool MakeRoot(unsigned skip, Ref suffix_state);
   void UpdateModel();
   void Rescale();
   void NextContext();
-  void Update1();
-  void Update1First();
-  void Update2();
-  void UpdateBin();
+  void Update1(Ref s);
+  void Update2(Ref s);
 
   uint16_t& BinSumm();
-  SeeContext* MakeEscFreq(unsigned num_masked, uint32_t& esc_freq);
+  SeeContext* MakeEscFreq(uint32_t& esc_freq);
   bool EscapeToSuffix();
+  void EncodeBinSymbol(RangeEncoder& rc, int symbol);
+  void EncodeSymbol1(RangeEncoder& rc, int symbol);
+  void EncodeSymbol2(RangeEncoder& rc, int symbol);
+  void DecodeBinSymbol(RangeDecoder& rc);
+  void DecodeSymbol1(RangeDecoder& rc);
+  void DecodeSymbol2(RangeDecoder& rc);
 
-  void NewMask() {
-    if (++esc_count_ == 0) {
-      for (auto& m : char_mask_) m = 0;
-      esc_count_ = 1;
-    }
-  }
+  void ClearMask();
   bool Masked(unsigned symbol) const { return char_mask_[symbol] == esc_count_; }
   void Mask(unsigned symbol) { char_mask_[symbol] = esc_count_; }
 
   SubAllocator mem_;
-  Ref min_context_ = 0;
-  Ref max_context_ = 0;
+  Ref min_context_ = 0;  // where the next symbol is looked up first
+  Ref med_context_ = 0;  // where the last symbol was looked up first
+  Ref max_context_ = 0;  // the newest pending context
   Ref found_state_ = 0;
   unsigned max_order_ = kMinModelOrder;
   unsigned order_fall_ = 0;
+  unsigned num_masked_ = 0;
   unsigned init_esc_ = 0;
   unsigned prev_success_ = 0;
-  unsigned hi_bits_flag_ = 0;
-  int32_t run_length_ = 0;
-  int32_t init_rl_ = 0;
   uint8_t esc_count_ = 0;
   uint8_t char_mask_[256] = {};
   uint8_t ns_to_index_[256] = {};
   uint8_t ns_to_bs_index_[256] = {};
-  uint8_t hb_to_flag_[256] = {};
-  uint16_t bin_summ_[128][64] = {};
-  SeeContext see_[25][16];
+  uint16_t bin_summ_[128][16] = {};
+  SeeContext see_[43][8];
   SeeContext dummy_see_;
 };
 

@@ -11,7 +11,8 @@ namespace orv::ppmd {
 // Carry-less range coder (Subbotin): a 32-bit low end and range. A byte leaves the coder when
 // the top byte of the interval is settled, or when the range has shrunk below 2^15, in which
 // case the range is cut down to the next 2^15 boundary so that the top byte settles. Totals
-// must stay at or below 2^15, which keeps range / total above zero.
+// must stay at or below 2^15, which keeps range / total above zero; an empty interval would
+// leave nothing to narrow and is refused.
 inline constexpr uint32_t kRangeTop = 1u << 24;
 inline constexpr uint32_t kRangeBottom = 1u << 15;
 
@@ -22,6 +23,7 @@ class RangeEncoder {
   void Encode(uint32_t start, uint32_t size, uint32_t total) {
     range_ /= total;
     if (range_ == 0) throw PpmdError("PPMd: total frequency exceeds the coder's range");
+    if (size == 0) throw PpmdError("PPMd: empty interval");
     low_ += start * range_;
     range_ *= size;
     Normalize();
@@ -29,6 +31,7 @@ class RangeEncoder {
 
   // Encode with a total of 2^shift.
   void EncodeShift(uint32_t start, uint32_t size, unsigned shift) {
+    if (size == 0) throw PpmdError("PPMd: empty interval");
     range_ >>= shift;
     low_ += start * range_;
     range_ *= size;
@@ -86,6 +89,7 @@ class RangeDecoder {
   }
 
   void Decode(uint32_t start, uint32_t size) {
+    if (size == 0) throw PpmdError("PPMd: empty interval");
     low_ += start * range_;
     range_ *= size;
     for (;;) {
