@@ -4,8 +4,11 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "engine/protect/checksum.h"
 #include "platform/exception.h"
 #include "tests/protect/compression_samples.h"
 
@@ -124,6 +127,59 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{clMax, Kind::kZeros, 100000}, RoundTripCase{clMax, Kind::kZeros, kBlock2},
         RoundTripCase{clMax, Kind::kText, kBlock2 + 1}, RoundTripCase{clMax, Kind::kText, kBlock3},
         RoundTripCase{clMax, Kind::kZeros, kBlock3 + 1}));
+
+// Records the published variant G coder wrote (tests/data/ppmd-g); the inputs are known by
+// size and CRC-32.
+struct PublishedCase {
+  const char* name;
+  size_t size;
+  uint32_t crc;
+};
+
+void PrintTo(const PublishedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PublishedVariantG : public ::testing::TestWithParam<PublishedCase> {};
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(PublishedVariantG, RecordsDecodeToTheInputAndAreWrittenByteForByte) {
+  const PublishedCase& c = GetParam();
+  for (TCompressionLevel level : {clDefault, clMax}) {
+    const std::string path = std::string(ORV_TEST_DATA_DIR) + "/ppmd-g/" + c.name + ".level" +
+                             std::to_string(static_cast<int>(level));
+    SCOPED_TRACE(path);
+    const Bytes reference = ReadFile(path);
+    ASSERT_FALSE(reference.empty()) << "reference record missing";
+
+    Bytes input;
+    ASSERT_TRUE(Decompress(reference, level, c.size, input));
+    ASSERT_EQ(input.size(), c.size);
+    EXPECT_EQ(Crc32(input.data(), input.size()), c.crc);
+
+    const Bytes packed = Compress(input, level);
+    ASSERT_EQ(packed.size(), reference.size());
+    EXPECT_TRUE(packed == reference);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PublishedVariantG,
+                         ::testing::Values(PublishedCase{"one.bin", 1, 0xD3D99E8B},
+                                           PublishedCase{"text.txt", 60000, 0x19128A3E},
+                                           PublishedCase{"cyr1251.txt", 50000, 0x241E8EB0},
+                                           PublishedCase{"random.bin", 100000, 0x01E7A7A3},
+                                           PublishedCase{"jpeglike.jpg", 150000, 0xD489AD0F},
+                                           PublishedCase{"s819201.bin", 819201, 0xD9C29191}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (ch == '.') ch = '_';
+                           return name;
+                         });
 
 TEST(Compression, FastestIsAStandardZlibStream) {
   const Bytes data = SampleText(5000);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
+#include "engine/protect/checksum.h"
 #include "engine/protect/ppmd_error.h"
 #include "engine/protect/ppmd_range_coder.h"
 #include "engine/protect/ppmd_stream.h"
@@ -60,9 +62,11 @@ TEST(PpmdRangeCoder, ReadingPastTheStreamThrows) {
   EXPECT_THROW(RangeDecoder(three, 3), PpmdError);
 }
 
-// A model memory this small runs out many times per block: the model restarts, free blocks
-// are glued and units are taken from the text area, on both sides alike.
-TEST(PpmdStream, SmallModelMemoryStillRoundTrips) {
+// A model memory this small runs out several times per block on the mixed and random data:
+// the held-back units are released, larger free blocks are split, and the model restarts, on
+// both sides alike. Where and how it restarts decides every later byte, so the streams are pinned
+// by size and CRC-32; each was checked once against the published variant G decoder.
+TEST(PpmdStream, SmallModelMemoryRestartsLikeThePublishedCoder) {
   std::mt19937 rng(9);
   const Bytes text = orv::testing::SampleText(160000);
   Bytes mixed;
@@ -70,21 +74,40 @@ TEST(PpmdStream, SmallModelMemoryStillRoundTrips) {
     mixed.push_back(i % 4000 < 2000 ? text[i] : static_cast<uint8_t>(rng() % 48));
   const Bytes random = orv::testing::RandomBytes(60000);
 
-  for (const Bytes* data : std::vector<const Bytes*>{&text, &mixed, &random}) {
-    for (unsigned order : {2u, 5u, 16u}) {
-      SCOPED_TRACE(::testing::Message() << "order " << order << ", " << data->size() << " bytes");
-      Bytes small;
-      EncodeRecords(data->data(), data->size(), {order, 1, 1 << 20}, small);
-      Bytes out;
-      DecodeRecords(small.data(), small.size(), data->size(), out);
-      ASSERT_TRUE(out == *data);
-      if (order == 16 && data != &random) {
-        // Only a restart makes the 1 MiB model code differently from a large one.
-        Bytes large;
-        EncodeRecords(data->data(), data->size(), {order, 8, 1 << 20}, large);
-        EXPECT_FALSE(large == small);
-      }
-    }
+  struct Case {
+    const char* what;
+    const Bytes* data;
+    unsigned order;
+    size_t size;
+    uint32_t crc;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"text", &text, 2, 20108, 0x6DE56DB8, false},
+      {"text", &text, 5, 3277, 0x6F073271, false},
+      {"text", &text, 16, 2552, 0xB6BF4DA0, false},
+      {"mixed", &mixed, 2, 68597, 0xF8D14F76, false},
+      {"mixed", &mixed, 5, 61291, 0x2FBC3424, true},
+      {"mixed", &mixed, 16, 62091, 0x6658BA1C, true},
+      {"random", &random, 2, 61199, 0x889246D9, true},
+      {"random", &random, 5, 61178, 0x398227B5, true},
+      {"random", &random, 16, 61179, 0x9A1A9D09, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.what << ", order " << c.order);
+    Bytes small;
+    EncodeRecords(c.data->data(), c.data->size(), {c.order, 1, 1 << 20}, small);
+    EXPECT_EQ(small.size(), c.size);
+    EXPECT_EQ(Crc32(small.data(), small.size()), c.crc);
+    Bytes out;
+    DecodeRecords(small.data(), small.size(), c.data->size(), out);
+    ASSERT_TRUE(out == *c.data);
+
+    // Only a restart makes the 1 MiB model code differently from a large one.
+    Bytes large;
+    EncodeRecords(c.data->data(), c.data->size(), {c.order, 8, 1 << 20}, large);
+    EXPECT_EQ(!std::equal(small.begin() + 8, small.end(), large.begin() + 8, large.end()),
+              c.restarts);
   }
 }
 
