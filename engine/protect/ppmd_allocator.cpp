@@ -12,7 +12,7 @@ constexpr unsigned kReserveBlockUnits = 128;
 }  // namespace
 
 SubAllocator::SubAllocator(uint32_t size)
-    : size_(size), limit_(kHeapStart + size), mem_(new uint8_t[limit_]()) {
+    : size_(size), limit_(kHeapStart + size), mem_(new uint8_t[limit_]) {
   if (size / kUnitSize < 2 * kReserveBlocks * kReserveBlockUnits)
     throw PpmdError("PPMd: model memory too small");
   unsigned k = 0;
