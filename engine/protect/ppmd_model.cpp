@@ -125,10 +125,10 @@ Ref Model::FindState(Ref c, unsigned symbol) const {
 }
 
 // Builds the contexts that the found symbol leads to, from the pending context it points at:
-// every shorter context on the way whose state for the symbol still points at that pending
-// context gets a new one-symbol context predicting the pending symbol. skip 0 starts at the
-// found state, 1 at the suffix state given (the suffix's state for the symbol), 2 two contexts
-// further down. False when memory runs out.
+// each shorter context whose state for the symbol still points at that pending context gets a
+// new one-symbol context predicting the pending symbol. skip 0 includes the found state itself;
+// 1 starts in the next shorter context (at suffix_state when the caller found it there already);
+// 2 starts one context shorter still. False when memory runs out.
 bool Model::MakeRoot(unsigned skip, Ref suffix_state) {
   Ref c = min_context_;
   const Ref up_branch = Successor(found_state_);

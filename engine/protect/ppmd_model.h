@@ -52,29 +52,29 @@ class Model {
   // A context (12 bytes): symbol count (2), total frequency (2), state list (4), suffix (4).
   // A context with one symbol keeps its state in place of the total and the list; a pending
   // context (count 0) keeps the same way the symbol that followed and the next pending context.
-  static Ref Ctx(Ref c) {
+  static Ref NotNull(Ref c) {
     if (c == 0) throw PpmdError("PPMd: model state damaged");
     return c;
   }
-  uint16_t NumStats(Ref c) const { return mem_.Get16(Ctx(c)); }
-  void SetNumStats(Ref c, unsigned v) { mem_.Set16(Ctx(c), static_cast<uint16_t>(v)); }
-  uint16_t SummFreq(Ref c) const { return mem_.Get16(Ctx(c) + 2); }
-  void SetSummFreq(Ref c, unsigned v) { mem_.Set16(Ctx(c) + 2, static_cast<uint16_t>(v)); }
-  Ref Stats(Ref c) const { return mem_.Get32(Ctx(c) + 4); }
-  void SetStats(Ref c, Ref v) { mem_.Set32(Ctx(c) + 4, v); }
-  Ref Suffix(Ref c) const { return mem_.Get32(Ctx(c) + 8); }
-  void SetSuffix(Ref c, Ref v) { mem_.Set32(Ctx(c) + 8, v); }
-  static Ref OneState(Ref c) { return Ctx(c) + 2; }
+  uint16_t NumStats(Ref c) const { return mem_.Get16(NotNull(c)); }
+  void SetNumStats(Ref c, unsigned v) { mem_.Set16(NotNull(c), static_cast<uint16_t>(v)); }
+  uint16_t SummFreq(Ref c) const { return mem_.Get16(NotNull(c) + 2); }
+  void SetSummFreq(Ref c, unsigned v) { mem_.Set16(NotNull(c) + 2, static_cast<uint16_t>(v)); }
+  Ref Stats(Ref c) const { return mem_.Get32(NotNull(c) + 4); }
+  void SetStats(Ref c, Ref v) { mem_.Set32(NotNull(c) + 4, v); }
+  Ref Suffix(Ref c) const { return mem_.Get32(NotNull(c) + 8); }
+  void SetSuffix(Ref c, Ref v) { mem_.Set32(NotNull(c) + 8, v); }
+  static Ref OneState(Ref c) { return NotNull(c) + 2; }
 
   // A state (6 bytes): symbol (1), frequency (1), successor (4): the context that follows the
   // symbol, a pending context, or 0.
   static constexpr uint32_t kStateSize = 6;
   uint8_t Symbol(Ref s) const { return mem_.Get8(s); }
   void SetSymbol(Ref s, unsigned v) { mem_.Set8(s, static_cast<uint8_t>(v)); }
-  uint8_t Freq(Ref s) const { return mem_.Get8(Ctx(s) + 1); }
-  void SetFreq(Ref s, unsigned v) { mem_.Set8(Ctx(s) + 1, static_cast<uint8_t>(v)); }
-  Ref Successor(Ref s) const { return mem_.Get32(Ctx(s) + 2); }
-  void SetSuccessor(Ref s, Ref v) { mem_.Set32(Ctx(s) + 2, v); }
+  uint8_t Freq(Ref s) const { return mem_.Get8(NotNull(s) + 1); }
+  void SetFreq(Ref s, unsigned v) { mem_.Set8(NotNull(s) + 1, static_cast<uint8_t>(v)); }
+  Ref Successor(Ref s) const { return mem_.Get32(NotNull(s) + 2); }
+  void SetSuccessor(Ref s, Ref v) { mem_.Set32(NotNull(s) + 2, v); }
   StateValue LoadState(Ref s) const { return {Symbol(s), Freq(s), Successor(s)}; }
   void StoreState(Ref s, const StateValue& v);
   void SwapStates(Ref a, Ref b);
