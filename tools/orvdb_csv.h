@@ -56,6 +56,10 @@ const char* OrvdbTypeName(TFieldType type);
 // Whether the header may give the type a size (string, bytes, widestring).
 bool FieldTypeTakesSize(TFieldType type);
 
+// The length of a text value in the characters of a field of type: code page 1251 bytes for a
+// string, UTF-16 units for a widestring (bytes of text that is not UTF-8).
+int32_t TextLength(TFieldType type, std::string_view utf8);
+
 // The type a new field gets from its non-empty values, chosen so that dump gives each value
 // back as the same text: integer when every value is a 32-bit integer written as dump writes it
 // (no "+", no leading zero, no "-0": zip codes and catalogue numbers stay text), largeint when
@@ -64,10 +68,6 @@ bool FieldTypeTakesSize(TFieldType type);
 // text. Text is a string as long as the longest value in code page 1251 bytes, or, when a value
 // has characters that code page cannot hold, a widestring as long as the longest value in UTF-16
 // units. Size is that length in characters (at least 1); no values at all give a string of 1.
-// The length of a text value in the characters of a field of type: code page 1251 bytes for a
-// string, UTF-16 units for a widestring (bytes of text that is not UTF-8).
-int32_t TextLength(TFieldType type, std::string_view utf8);
-
 struct TInferredType {
   TFieldType Type = ftString;
   int32_t Size = 0;

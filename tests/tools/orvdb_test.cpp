@@ -288,13 +288,9 @@ TEST_F(OrvdbTest, CsvQuotingFollowsRfc4180) {
   EXPECT_EQ(table.RowLines, (std::vector<int64_t>{2, 4}));
 
   // A quote inside a cell that does not start with one is part of the text.
-  const TCsvTable literal = ParseCsv(
-      "a,b\r\n37\xC2\xB0"
-      "36'37.8\"N,15.6\"\r\nx\"\"y,\"\"\r\n");
+  const TCsvTable literal = ParseCsv("a,b\r\n37°36'37.8\"N,15.6\"\r\nx\"\"y,\"\"\r\n");
   ASSERT_EQ(literal.Rows.size(), 2u);
-  EXPECT_EQ(literal.Rows[0], (std::vector<std::string>{"37\xC2\xB0"
-                                                       "36'37.8\"N",
-                                                       "15.6\""}));
+  EXPECT_EQ(literal.Rows[0], (std::vector<std::string>{"37°36'37.8\"N", "15.6\""}));
   EXPECT_EQ(literal.Rows[1], (std::vector<std::string>{"x\"\"y", ""}));
 
   std::ostringstream out;

@@ -258,7 +258,7 @@ TEST_F(OrvfsTest, GetToStandardOutputAndIntoAFolder) {
   }
 }
 
-// Names in the local folder left by get besides the ones expected.
+// Scratch files that get left behind in folder.
 std::vector<std::string> ScratchFiles(const std::string& folder) {
   std::vector<DirEntry> entries;
   EXPECT_TRUE(Env::Default()->ListDirectory(folder, &entries));
