@@ -141,6 +141,10 @@ class PosixEnv final : public Env {
     return Check(::rename(from.c_str(), to.c_str()));
   }
 
+  bool ReplaceFile(const std::string& from, const std::string& to) override {
+    return Check(::rename(from.c_str(), to.c_str()));
+  }
+
   bool CreateDirectory(const std::string& path) override {
     return Check(::mkdir(path.c_str(), 0755));
   }

@@ -55,7 +55,10 @@ class Env {
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool DirectoryExists(const std::string& path) = 0;
   virtual bool DeleteFile(const std::string& path) = 0;
+  // Refuses (EEXIST) when to exists.
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+  // Renames over a file at to in one step: that path always names the old file or the new one.
+  virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
   virtual bool CreateDirectory(const std::string& path) = 0;
   virtual bool RemoveDirectory(const std::string& path) = 0;
   virtual bool ListDirectory(const std::string& path, std::vector<DirEntry>* entries) = 0;
@@ -85,6 +88,9 @@ class EnvWrapper : public Env {
   bool DeleteFile(const std::string& path) override { return target_->DeleteFile(path); }
   bool RenameFile(const std::string& from, const std::string& to) override {
     return target_->RenameFile(from, to);
+  }
+  bool ReplaceFile(const std::string& from, const std::string& to) override {
+    return target_->ReplaceFile(from, to);
   }
   bool CreateDirectory(const std::string& path) override { return target_->CreateDirectory(path); }
   bool RemoveDirectory(const std::string& path) override { return target_->RemoveDirectory(path); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -47,8 +48,10 @@ constexpr const char* kUsage =
     "A header cell NAME:TYPE[:SIZE] fixes a new field's type (string, smallint, integer, word,\n"
     "boolean, float, currency, date, time, datetime, bytes, autoinc, memo, widestring,\n"
     "largeint; SIZE for string and widestring in characters, bytes in bytes); otherwise the\n"
-    "type is inferred: integer, float, date (YYYY-MM-DD), else a string as long as the longest\n"
-    "value. An empty cell is NULL.\n"
+    "type is inferred so that dump gives every value back as it stands: integer, largeint,\n"
+    "float, date (YYYY-MM-DD), else a string as long as the longest value (a widestring when\n"
+    "code page 1251 cannot hold a character); so \"007\" and \"1.50\" stay text. An empty cell\n"
+    "is NULL.\n"
     "Exit status: 0 success, 1 failure or damage, 2 usage error.\n";
 
 using Failure = TCliFailure;
@@ -423,16 +426,25 @@ class Orvdb {
               size = std::max(size, static_cast<int32_t>(value->size() / 2));
           } else {
             size = 1;
-            for (const std::string* value : values)
-              size = std::max(size, static_cast<int32_t>(Utf8ToCp1251(*value).size()));
+            for (const std::string* value : values) size = std::max(size, TextLength(type, *value));
           }
         }
-        if (type == ftWideString) size *= 2;
       } else {
         const TInferredType inferred = InferFieldType(values);
         type = inferred.Type;
         size = inferred.Size;
       }
+      // A record holds at most 65535 bytes of field data, a terminator included.
+      const int64_t stored = type == ftString       ? int64_t{size} + 1
+                             : type == ftWideString ? int64_t{size} * 2 + 2
+                                                    : int64_t{size};
+      if (stored > std::numeric_limits<uint16_t>::max())
+        throw Failure{fmt::format(
+            "column \"{}\": values of {} characters do not fit in a record; give the column the "
+            "type memo ({}:memo)",
+            spec.Name, size, spec.Name)};
+      // Field definitions give a wide string's size in bytes.
+      if (type == ftWideString) size *= 2;
       defs.Add(field_name, type, size, false);
     }
   }

@@ -111,8 +111,6 @@ class TCsvParser {
         return false;
       }
       if (LineBreak()) return true;
-      if (c == '"')
-        throw TCsvError{fmt::format("line {}: a quote inside a cell that is not quoted", line_)};
       if (c == '\r')
         throw TCsvError{fmt::format("line {}: a carriage return without a line feed", line_)};
       cell += c;
@@ -206,34 +204,46 @@ TColumnSpec ParseColumnSpec(const std::string& cell) {
   return spec;
 }
 
+int32_t TextLength(TFieldType type, std::string_view utf8) {
+  if (type != ftWideString) return static_cast<int32_t>(Utf8ToCp1251(utf8).size());
+  std::u16string wide;
+  return static_cast<int32_t>(Utf8ToUtf16(utf8, wide) ? wide.size() : utf8.size());
+}
+
 TInferredType InferFieldType(const std::vector<const std::string*>& values) {
-  bool int32 = true, int64 = true, number = true, date = true, any = false;
-  size_t longest = 1;
+  bool int32 = true, int64 = true, number = true, date = true, narrow = true, any = false;
+  int32_t longest_narrow = 1, longest_wide = 1;
   for (const std::string* value : values) {
     if (value->empty()) continue;
     any = true;
-    longest = std::max(longest, Utf8ToCp1251(*value).size());
+    narrow = narrow && FitsCp1251(*value);
+    longest_narrow = std::max(longest_narrow, TextLength(ftString, *value));
+    longest_wide = std::max(longest_wide, TextLength(ftWideString, *value));
     int64_t integer = 0;
     double real = 0;
     int32_t day = 0;
-    const bool is_int64 = ParseInt64(*value, integer);
+    const bool is_int64 = ParseInt64(*value, integer) && fmt::format("{}", integer) == *value;
     int64 = int64 && is_int64;
     int32 = int32 && is_int64 && integer >= std::numeric_limits<int32_t>::min() &&
             integer <= std::numeric_limits<int32_t>::max();
-    number = number && ParseDouble(*value, real);
+    number = number && ParseDouble(*value, real) && FloatText(real) == *value;
     date = date && ParseDate(*value, day);
   }
   TInferredType inferred;
-  if (any && int32)
+  if (any && int32) {
     inferred.Type = ftInteger;
-  else if (any && int64)
+  } else if (any && int64) {
     inferred.Type = ftLargeint;
-  else if (any && number)
+  } else if (any && number) {
     inferred.Type = ftFloat;
-  else if (any && date)
+  } else if (any && date) {
     inferred.Type = ftDate;
-  else
-    inferred.Size = static_cast<int32_t>(longest);
+  } else if (narrow) {
+    inferred.Size = longest_narrow;
+  } else {
+    inferred.Type = ftWideString;
+    inferred.Size = longest_wide;
+  }
   return inferred;
 }
 

@@ -125,7 +125,51 @@ bool Utf16ToUtf8(const std::u16string& wide, std::string& out) {
   return true;
 }
 
-// False for ill-formed UTF-8 (overlong forms, surrogates, truncated sequences).
+std::string Invalid(const char* what) {
+  return fmt::format("<invalid {}>", what);
+}
+
+// A stored string slot up to its terminator; false when the slot holds none.
+bool SlotText(const uint8_t* slot, int32_t size, std::string& text) {
+  const void* end = std::memchr(slot, 0, static_cast<size_t>(size));
+  if (end == nullptr) return false;
+  text.assign(reinterpret_cast<const char*>(slot),
+              static_cast<size_t>(static_cast<const uint8_t*>(end) - slot));
+  return true;
+}
+
+bool HexDigit(char c, uint8_t& value) {
+  if (c >= '0' && c <= '9')
+    value = static_cast<uint8_t>(c - '0');
+  else if (c >= 'a' && c <= 'f')
+    value = static_cast<uint8_t>(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F')
+    value = static_cast<uint8_t>(c - 'A' + 10);
+  else
+    return false;
+  return true;
+}
+
+bool IntegerInRange(std::string_view text, int64_t low, int64_t high, int64_t& value,
+                    std::string& problem) {
+  if (!ParseInt64(text, value) || value < low || value > high) {
+    problem = fmt::format("\"{}\" is not an integer in {} .. {}", text, low, high);
+    return false;
+  }
+  return true;
+}
+
+// Why text cannot go into a text slot, or empty.
+std::string TextProblem(std::string_view text, bool narrow) {
+  std::u16string wide;
+  if (!Utf8ToUtf16(text, wide)) return "the text is not UTF-8";
+  if (text.find('\0') != std::string_view::npos) return "the text holds a NUL character";
+  if (narrow && !FitsCp1251(text)) return "the text has characters that code page 1251 cannot hold";
+  return {};
+}
+
+}  // namespace
+
 bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
   out.clear();
   for (size_t i = 0; i < text.size();) {
@@ -161,47 +205,13 @@ bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
   return true;
 }
 
-std::string Invalid(const char* what) {
-  return fmt::format("<invalid {}>", what);
+bool FitsCp1251(std::string_view utf8) {
+  return Cp1251ToUtf8(Utf8ToCp1251(utf8)) == utf8;
 }
 
-// A stored string slot up to its terminator; false when the slot holds none.
-bool SlotText(const uint8_t* slot, int32_t size, std::string& text) {
-  const void* end = std::memchr(slot, 0, static_cast<size_t>(size));
-  if (end == nullptr) return false;
-  text.assign(reinterpret_cast<const char*>(slot),
-              static_cast<size_t>(static_cast<const uint8_t*>(end) - slot));
-  return true;
+std::string FloatText(double value) {
+  return fmt::format("{}", value);
 }
-
-bool HexDigit(char c, uint8_t& value) {
-  if (c >= '0' && c <= '9')
-    value = static_cast<uint8_t>(c - '0');
-  else if (c >= 'a' && c <= 'f')
-    value = static_cast<uint8_t>(c - 'a' + 10);
-  else if (c >= 'A' && c <= 'F')
-    value = static_cast<uint8_t>(c - 'A' + 10);
-  else
-    return false;
-  return true;
-}
-
-// UTF-8 as code page 1251; false when a character has no byte there.
-bool ToCp1251(std::string_view utf8, std::string& text) {
-  text = Utf8ToCp1251(utf8);
-  return Cp1251ToUtf8(text) == utf8;
-}
-
-bool IntegerInRange(std::string_view text, int64_t low, int64_t high, int64_t& value,
-                    std::string& problem) {
-  if (!ParseInt64(text, value) || value < low || value > high) {
-    problem = fmt::format("\"{}\" is not an integer in {} .. {}", text, low, high);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool ParseInt64(std::string_view text, int64_t& value) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
@@ -289,7 +299,7 @@ std::string FormatFieldValue(const FieldHeaderType& field, const uint8_t* slot) 
     case ftBCD: {
       double value = 0;
       std::memcpy(&value, slot, sizeof value);
-      return std::isfinite(value) ? fmt::format("{}", value) : Invalid("number");
+      return std::isfinite(value) ? FloatText(value) : Invalid("number");
     }
     case ftDate:
       return FormatDate(LoadI32(slot), text) ? text : Invalid("date");
@@ -322,11 +332,9 @@ bool StoreFieldValue(const FieldHeaderType& field, std::string_view text, uint8_
   int64_t integer = 0;
   switch (field.Type) {
     case ftString: {
-      std::string bytes;
-      if (!ToCp1251(text, bytes)) {
-        problem = "the text has characters that code page 1251 cannot hold";
-        return false;
-      }
+      problem = TextProblem(text, true);
+      if (!problem.empty()) return false;
+      const std::string bytes = Utf8ToCp1251(text);
       if (static_cast<int64_t>(bytes.size()) >= field.Size) {
         problem = fmt::format("the text is longer than the field's {} characters", field.Size - 1);
         return false;
@@ -414,11 +422,10 @@ bool StoreFieldValue(const FieldHeaderType& field, std::string_view text, uint8_
       return true;
     }
     case ftWideString: {
+      problem = TextProblem(text, false);
+      if (!problem.empty()) return false;
       std::u16string wide;
-      if (!Utf8ToUtf16(text, wide)) {
-        problem = "the text is not UTF-8";
-        return false;
-      }
+      Utf8ToUtf16(text, wide);
       if (static_cast<int64_t>(wide.size()) * 2 + 2 > field.Size) {
         problem =
             fmt::format("the text is longer than the field's {} characters", (field.Size - 2) / 2);

@@ -19,6 +19,14 @@ bool ParseDate(std::string_view text, int32_t& day_number);
 bool ParseTime(std::string_view text, int32_t& milliseconds);
 bool ParseDateTime(std::string_view text, double& milliseconds);
 
+// The text dump writes for a floating-point number.
+std::string FloatText(double value);
+
+// Whether every character of the UTF-8 text has a byte in code page 1251.
+bool FitsCp1251(std::string_view utf8);
+// False for ill-formed UTF-8 (overlong forms, surrogates, truncated sequences).
+bool Utf8ToUtf16(std::string_view text, std::u16string& out);
+
 // False for a day number outside 0001-01-01 .. 9999-12-31.
 bool FormatDate(int32_t day_number, std::string& text);
 bool FormatTime(int32_t milliseconds, std::string& text);
@@ -31,7 +39,8 @@ std::string FormatFieldValue(const FieldHeaderType& field, const uint8_t* slot);
 
 // Writes the value of text (UTF-8, not empty) into a zero-filled slot of field.Size bytes.
 // False with problem saying why when the text is not a value of the field's type, does not fit,
-// or has characters code page 1251 cannot hold; BLOB types are not written here.
+// is not UTF-8, holds a NUL character (a string slot would end there) or, for a string, has
+// characters code page 1251 cannot hold; BLOB types are not written here.
 bool StoreFieldValue(const FieldHeaderType& field, std::string_view text, uint8_t* slot,
                      std::string& problem);
 

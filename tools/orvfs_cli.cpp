@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -126,6 +127,11 @@ std::string ErrorText(int code) {
       break;
   }
   return fmt::format("{} (error {})", text, code);
+}
+
+// The system's text for an errno value; a short transfer without one says so.
+std::string CauseText(int error) {
+  return error != 0 ? std::strerror(error) : "the transfer stopped short";
 }
 
 bool IsSeparator(char c) {
@@ -340,7 +346,8 @@ class Orvfs {
   }
 
   // Nothing reaches the destination unless the whole file was read: a local file is written to
-  // a scratch file beside it and renamed, standard output gets the buffered bytes at the end.
+  // a scratch file beside it that then takes its place in one rename, replacing a file there as
+  // cp would (but not a read-only one); standard output gets the buffered bytes at the end.
   int Get(const std::string& container, const std::string& path_utf8,
           const std::optional<std::string>& local_given) {
     auto fs = Open(container, false);
@@ -362,9 +369,11 @@ class Orvfs {
     const std::string scratch = local + fmt::format(".orvfs-{}.tmp", ::getpid());
     std::unique_ptr<OsFile> sink;
     if (!to_out) {
+      if (env_->FileExists(local) && env_->IsReadOnly(local))
+        throw Failure{fmt::format("{}: read-only, not replaced", local)};
       sink = env_->Open(scratch, FileOpenOptions{.create = true});
       if (!sink)
-        throw Failure{fmt::format("{}: cannot create (errno {})", scratch, env_->LastError())};
+        throw Failure{fmt::format("{}: cannot create: {}", scratch, CauseText(env_->LastError()))};
     }
     auto abandon = [&](std::string text) {
       if (sink) {
@@ -385,10 +394,12 @@ class Orvfs {
         if (to_out)
           held.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(chunk));
         else if (sink->WriteAt(done, buffer.data(), chunk) != chunk)
-          throw abandon(fmt::format("{}: write error at byte {}", scratch, done));
+          throw abandon(fmt::format("{}: write error at byte {}: {}", scratch, done,
+                                    CauseText(sink->LastError())));
         done += chunk;
       }
-      if (sink && !sink->Flush()) throw abandon(fmt::format("{}: flush failed", scratch));
+      if (sink && !sink->Flush())
+        throw abandon(fmt::format("{}: flush failed: {}", scratch, CauseText(sink->LastError())));
     } catch (const std::exception&) {
       abandon({});
       throw;
@@ -399,9 +410,11 @@ class Orvfs {
       return kOrvfsOk;
     }
     sink.reset();
-    if (!env_->RenameFile(scratch, local)) {
+    if (!env_->ReplaceFile(scratch, local)) {
+      const int error = env_->LastError();
       env_->DeleteFile(scratch);
-      throw Failure{fmt::format("{}: cannot rename {} to it", local, scratch)};
+      throw Failure{
+          fmt::format("{}: cannot rename {} to it: {}", local, scratch, CauseText(error))};
     }
     return kOrvfsOk;
   }

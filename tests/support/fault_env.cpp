@@ -268,6 +268,9 @@ bool FaultEnv::DeleteFile(const std::string& path) {
 bool FaultEnv::RenameFile(const std::string& from, const std::string& to) {
   return PassOther(from, true, [&] { return target()->RenameFile(from, to); });
 }
+bool FaultEnv::ReplaceFile(const std::string& from, const std::string& to) {
+  return PassOther(from, true, [&] { return target()->ReplaceFile(from, to); });
+}
 bool FaultEnv::CreateDirectory(const std::string& path) {
   return PassOther(path, true, [&] { return target()->CreateDirectory(path); });
 }

@@ -73,6 +73,7 @@ class FaultEnv : public EnvWrapper {
   bool DirectoryExists(const std::string& path) override;
   bool DeleteFile(const std::string& path) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
+  bool ReplaceFile(const std::string& from, const std::string& to) override;
   bool CreateDirectory(const std::string& path) override;
   bool RemoveDirectory(const std::string& path) override;
   bool ListDirectory(const std::string& path, std::vector<DirEntry>* entries) override;

@@ -194,12 +194,24 @@ TEST_F(OrvdbTest, TypesAreInferredFromTheValues) {
   } cases[] = {
       {"1\n-2\n\n", "integer\t0"},
       {"1\n9000000000\n", "largeint\t0"},
-      {"1\n2.5\n1e3\n", "float\t0"},
+      {"1\n2.5\n-0.125\n", "float\t0"},
+      // A number type would give these back in another form: the column stays text.
+      {"08123\n10001\n", "string\t5"},
+      {"1\n007\n", "string\t3"},
+      {"1.50\n2\n", "string\t4"},
+      {"1\n2.5\n1e3\n", "string\t3"},
+      {"5\n+5\n", "string\t2"},
+      {"123456789012345678901234567890\n", "string\t30"},
+      {"-9223372036854775808\n9223372036854775807\n", "largeint\t0"},
+      // Sizes of wide strings count UTF-16 units.
+      {"Ёж\nкот\n日本語\n", "widestring\t3"},
+      {"a\n\xF0\x9F\x98\x80\n", "widestring\t2"},
       {"2024-01-31\n1999-12-01\n", "date\t0"},
       {"2024-02-30\n", "string\t10"},
       {"12\nдвенадцать\n", "string\t10"},
       {"\n\n", "string\t1"},
       {"Ёж\nкот\n", "string\t3", "V:string"},
+      {"a\n\xF0\x9F\x98\x80\n", "widestring\t2", "V:widestring"},
       {"0aff\nBEEF\n", "bytes\t2", "V:bytes"},
   };
   for (const Case& c : cases) {
@@ -207,6 +219,61 @@ TEST_F(OrvdbTest, TypesAreInferredFromTheValues) {
     ::system(("rm -rf '" + folder_ + "'/*").c_str());
     ASSERT_EQ(Import(c.header + "\n" + c.values).status, 0);
     EXPECT_EQ(FieldLines(), "field\tV\t" + c.field + "\toptional\n");
+  }
+}
+
+// Files shaped like the well-known public CSV edge cases. Each must come back from dump --csv
+// with the same cells; a file already written the way dump writes (CRLF, quotes only where
+// needed, no byte order mark) must come back byte for byte.
+TEST_F(OrvdbTest, OutsideCsvEdgeCasesRoundTrip) {
+  struct Case {
+    const char* file;
+    const char* types;  // of the fields, in order
+    bool same_bytes;
+  } cases[] = {
+      {"simple_crlf.csv", "integer integer integer", true},
+      {"simple_lf_no_final_break.csv", "integer integer integer", false},
+      {"comma_in_quotes.csv", "string string string string string", true},
+      {"escaped_quotes.csv", "integer string", true},
+      {"json.csv", "integer string", true},
+      {"newlines_lf.csv", "string integer integer", false},
+      {"newlines_crlf.csv", "string integer integer", true},
+      {"quotes_and_newlines.csv", "integer string", false},
+      {"empty_lf.csv", "integer integer integer", false},
+      {"empty_crlf.csv", "integer integer integer", true},
+      {"header_only.csv", "string string", true},
+      {"location_coordinates.csv", "string string", false},
+      {"utf8_bom.csv", "integer integer widestring", false},
+      {"cyrillic_and_wide.csv", "string string widestring widestring", true},
+      {"numbers.csv", "integer string largeint string integer string float string date string",
+       true},
+      {"blanks.csv", "string string", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ::system(("rm -rf '" + folder_ + "'/*").c_str());
+    const std::string path = std::string(ORV_TEST_DATA_DIR) + "/csv/" + c.file;
+    const std::string text = ReadText(path);
+    ASSERT_FALSE(text.empty());
+    const Result imported = Run({"import", folder_, "T", path});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const std::string dumped = Ok({"dump", folder_, "T", "--csv"});
+    const TCsvTable in = ParseCsv(text);
+    const TCsvTable out = ParseCsv(dumped);
+    EXPECT_EQ(out.Header, in.Header);
+    EXPECT_EQ(out.Rows, in.Rows);
+    if (c.same_bytes) {
+      EXPECT_EQ(dumped, text);
+    }
+
+    std::string types;
+    std::istringstream fields(FieldLines());
+    for (std::string line; std::getline(fields, line);) {
+      const size_t name_end = line.find('\t', 6);
+      types += (types.empty() ? "" : " ") +
+               line.substr(name_end + 1, line.find('\t', name_end + 1) - name_end - 1);
+    }
+    EXPECT_EQ(types, c.types);
   }
 }
 
@@ -220,6 +287,12 @@ TEST_F(OrvdbTest, CsvQuotingFollowsRfc4180) {
   EXPECT_EQ(table.Rows[1], (std::vector<std::string>{"", ""}));
   EXPECT_EQ(table.RowLines, (std::vector<int64_t>{2, 4}));
 
+  // A quote inside a cell that does not start with one is part of the text.
+  const TCsvTable literal = ParseCsv("a,b\r\n37°36'37.8\"N,15.6\"\r\nx\"\"y,\"\"\r\n");
+  ASSERT_EQ(literal.Rows.size(), 2u);
+  EXPECT_EQ(literal.Rows[0], (std::vector<std::string>{"37°36'37.8\"N", "15.6\""}));
+  EXPECT_EQ(literal.Rows[1], (std::vector<std::string>{"x\"\"y", ""}));
+
   std::ostringstream out;
   WriteCsvRow(out, {"plain", "a,b", "say \"hi\"", "two\nlines", " padded", ""});
   EXPECT_EQ(out.str(), "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\" padded\",\r\n");
@@ -229,7 +302,8 @@ TEST_F(OrvdbTest, CsvQuotingFollowsRfc4180) {
     const char* message;
   } bad[] = {
       {"a,b\r\n1,2,3\r\n", "line 2: 3 cells where the header has 2"},
-      {"a\r\nx\"y\r\n", "line 2: a quote inside a cell that is not quoted"},
+      {"a,b\r\n\"1\r\n2\",3\r\n4\r\n", "line 4: 1 cells where the header has 2"},
+      {"a,b\r\n1,2\r\n\r\n", "line 3: 1 cells where the header has 2"},
       {"a\r\n\"x\"y\r\n", "line 2: text after the closing quote"},
       {"a,b\r\n1,\"open\r\n\r\n", "line 2: a quoted cell is never closed"},
       {"", "no header"},
@@ -257,7 +331,13 @@ TEST_F(OrvdbTest, BadImportsFailAndLeaveNoTable) {
       {"A:string:2\nabc\n", "line 2, field \"A\": the text is longer than the field's 2"},
       {"A:integer\n1\nx\n", "line 3, field \"A\": \"x\" is not an integer"},
       {"A:date\n2023-02-29\n", "is not a date"},
-      {"A\n\xE2\x82\xAC\xE2\x98\x83\n", "code page 1251 cannot hold"},
+      {"A:string\n\xE2\x82\xAC\xE2\x98\x83\n", "code page 1251 cannot hold"},
+      {"A\nok\n\xFF\xFE\n", "line 3, field \"A\": the text is not UTF-8"},
+      {std::string("A\nab\0c\n", 7), "line 2, field \"A\": the text holds a NUL character"},
+      {std::string("A:widestring\nab\0c\n", 18), "the text holds a NUL character"},
+      {"A,B\n1,2\n3,4,5\n", "line 3: 3 cells where the header has 2"},
+      {"A,B\n1," + std::string(70000, 'x') + "\n",
+       "column \"B\": values of 70000 characters do not fit in a record"},
       {"A,a\n1,2\n", "appears twice"},
       {"A:blob\nxx\n", "cannot be imported from text"},
       {"A,B\n1\n", "1 cells where the header has 2"},

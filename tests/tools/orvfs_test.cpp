@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -255,6 +256,52 @@ TEST_F(OrvfsTest, GetToStandardOutputAndIntoAFolder) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.out, IsEmpty());
   }
+}
+
+// Scratch files that get left behind in folder.
+std::vector<std::string> ScratchFiles(const std::string& folder) {
+  std::vector<DirEntry> entries;
+  EXPECT_TRUE(Env::Default()->ListDirectory(folder, &entries));
+  std::vector<std::string> scratch;
+  for (const DirEntry& entry : entries)
+    if (entry.name.find(".orvfs-") != std::string::npos) scratch.push_back(entry.name);
+  return scratch;
+}
+
+TEST_F(OrvfsTest, GetReplacesAnExistingFileAsCpDoes) {
+  Ok({"create", container_});
+  Ok({"put", container_, Local("a", PatternBytes(5000, 4)), "a.bin"});
+  const std::string out = dir_.File("out");
+  ASSERT_TRUE(Env::Default()->CreateDirectory(out));
+
+  // Longer and shorter files than the stored one, named and reached through their folder.
+  const std::string named = out + "/named";
+  WriteFileBytes(named, PatternBytes(20000, 9));
+  Ok({"get", container_, "a.bin", named});
+  EXPECT_EQ(ReadFileBytes(named), PatternBytes(5000, 4));
+  WriteFileBytes(out + "/a.bin", PatternBytes(7, 9));
+  Ok({"get", container_, "a.bin", out});
+  EXPECT_EQ(ReadFileBytes(out + "/a.bin"), PatternBytes(5000, 4));
+  EXPECT_THAT(ScratchFiles(out), IsEmpty());
+
+  // Where the file cannot be replaced, the message says why and the old file stays.
+  WriteFileBytes(named, AsBytes("kept"));
+  ASSERT_TRUE(Env::Default()->SetReadOnly(named, true));
+  Result read_only = Run({"get", container_, "a.bin", named});
+  EXPECT_EQ(read_only.status, 1);
+  EXPECT_THAT(read_only.err, HasSubstr(named + ": read-only, not replaced"));
+  EXPECT_EQ(ReadFileBytes(named), AsBytes("kept"));
+
+  const std::string blocked = dir_.File("blocked");
+  ASSERT_TRUE(Env::Default()->CreateDirectory(blocked));
+  ASSERT_TRUE(Env::Default()->CreateDirectory(blocked + "/a.bin"));
+  Result folder_in_the_way = Run({"get", container_, "a.bin", blocked});
+  EXPECT_EQ(folder_in_the_way.status, 1);
+  EXPECT_THAT(folder_in_the_way.err,
+              AllOf(HasSubstr(blocked + "/a.bin: cannot rename "),
+                    HasSubstr(std::string(" to it: ") + std::strerror(EISDIR))));
+  EXPECT_THAT(ScratchFiles(blocked), IsEmpty());
+  EXPECT_THAT(ScratchFiles(out), IsEmpty());
 }
 
 TEST_F(OrvfsTest, RemoveAndMove) {
