@@ -264,21 +264,6 @@ constexpr std::array<std::string_view, kReservedWordCount> kReservedWords = {
     "NOAUTOINDEXES",
 };
 
-// Switches the runtime's decimal separator for one conversion and puts it back, also when the
-// conversion throws.
-class DecimalSeparatorSwitch {
- public:
-  explicit DecimalSeparatorSwitch(char separator) : saved_(DecimalSeparator()) {
-    SetDecimalSeparator(separator);
-  }
-  ~DecimalSeparatorSwitch() { SetDecimalSeparator(saved_); }
-  DecimalSeparatorSwitch(const DecimalSeparatorSwitch&) = delete;
-  DecimalSeparatorSwitch& operator=(const DecimalSeparatorSwitch&) = delete;
-
- private:
-  char saved_;
-};
-
 bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
@@ -318,8 +303,7 @@ std::string ParamText(const TOrvValue& value, std::string_view name) {
       double number = 0;
       if (value.DataSize() >= 8) std::memcpy(&number, value.Data(), 8);
       // The SQL text always reads "." as the decimal separator.
-      DecimalSeparatorSwitch point('.');
-      return FloatToStr(number);
+      return FloatToStr(number, '.');
     }
     case ftBoolean:
       return BoolToStr(value.AsBoolean());

@@ -97,6 +97,20 @@ TEST(ValueText, DecimalSeparatorGovernsBothDirections) {
   EXPECT_EQ(FloatToStr(2.5), "2.5");
 }
 
+TEST(ValueText, AGivenSeparatorOverridesTheProcessOne) {
+  SetDecimalSeparator(',');
+  EXPECT_EQ(FloatToStr(-0.125, '.'), "-0.125");
+  EXPECT_EQ(FloatToStr(1.5e-7, '.'), "1.5E-7");
+  EXPECT_EQ(StrToFloat(" 2.5 ", '.'), 2.5);
+  EXPECT_THROW(StrToFloat("2,5", '.'), EConvertError);
+  double value = 0;
+  EXPECT_TRUE(TryStrToFloat("7,25", &value, ','));
+  EXPECT_EQ(value, 7.25);
+  EXPECT_EQ(DecimalSeparator(), ',');
+  SetDecimalSeparator('.');
+  EXPECT_EQ(FloatToStr(2.5, ','), "2,5");
+}
+
 TEST(ValueText, DatesAndTimesRoundTripThroughText) {
   TDateTime date, time;
   ASSERT_TRUE(TryEncodeDate(2024, 3, 5, &date));

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/common/orv_exception.h"
@@ -209,6 +211,38 @@ TEST_F(OrvLexerParams, ParametersBecomeLiteralTokensOfTheirValues) {
   EXPECT_TRUE(IsBlobMarker("$Blob$Marker$Photo", &name));
   EXPECT_EQ(name, "Photo");
   EXPECT_FALSE(IsBlobMarker("$Blob$Mark", &name));
+}
+
+// Float parameters are written with "." while other threads read numbers with the locale's
+// ","; neither may see the other's separator.
+TEST_F(OrvLexerParams, FloatParametersLeaveTheSeparatorOfOtherThreadsAlone) {
+  SetDecimalSeparator(',');
+  std::atomic<int> lexers_running{2}, wrong_tokens{0}, failed_conversions{0}, conversions{0};
+  auto lex = [&] {
+    for (int i = 0; i < 3000; ++i)
+      if (Lex("x = :p", &params_) != "word:x word:= float:2.5") ++wrong_tokens;
+    --lexers_running;
+  };
+  auto convert = [&] {
+    while (lexers_running > 0 || conversions < 3000) {
+      TOrvValue value;
+      value.SetString("2,5");
+      try {
+        value.ConvertTo(ftFloat);
+        if (value.AsFloat() != 2.5) ++failed_conversions;
+      } catch (const EOrvException&) {
+        ++failed_conversions;
+      }
+      ++conversions;
+    }
+  };
+  std::thread first(lex), second(lex), third(convert);
+  first.join();
+  second.join();
+  third.join();
+  EXPECT_EQ(wrong_tokens, 0);
+  EXPECT_EQ(failed_conversions, 0) << "of " << conversions;
+  EXPECT_EQ(DecimalSeparator(), ',');
 }
 
 TEST_F(OrvLexerParams, UnknownParametersFailAndNoListKeepsThemAsParameters) {
