@@ -1,6 +1,7 @@
 #include "engine/components/engine_globals.h"
 
 #include <memory>
+#include <mutex>
 
 #include "engine/common/collation.h"
 #include "engine/common/orv_exception.h"
@@ -10,6 +11,7 @@
 #include "engine/components/orvel_session_list.h"
 #include "engine/files/pfs_manager.h"
 #include "platform/locale.h"
+#include "platform/random.h"
 #include "platform/value_text.h"
 
 namespace orv {
@@ -44,6 +46,9 @@ void InitializeEngine(Env* env) {
     InitCollation();
     // Text-to-number conversions of filters and SQL follow the user locale ("," under ru_RU).
     SetDecimalSeparator(LocaleDecimalSeparator());
+    // Once per process: later start-ups must not restart the names a run has drawn.
+    static std::once_flag seeded;
+    std::call_once(seeded, Randomize);
     g_globals = std::make_unique<TEngineGlobals>(env);
     TPFSManager::CreateInstance(env);
     g_globals->sessions = std::make_unique<TOrvelSessionList>();

@@ -1125,4 +1125,13 @@ std::string UniqueName(std::string_view prefix) {
   return fmt::format("{}{}", prefix, Random(2147483647u));
 }
 
+std::string UniqueName(std::string_view prefix,
+                       const std::function<bool(const std::string&)>& taken) {
+  for (int draw = 0; draw < kUniqueNameDraws; ++draw) {
+    std::string name = UniqueName(prefix);
+    if (!taken(name)) return name;
+  }
+  throw Exception(fmt::format("UniqueName - no free name with the prefix '{}'", prefix));
+}
+
 }  // namespace orv

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/components/orvel_data_manager_list.h"
+#include "engine/sql/orv_value.h"
+#include "platform/random.h"
 #include "tests/components/engine_fixture.h"
 
 namespace orv {
@@ -45,6 +48,20 @@ TEST(EngineGlobalsTest, OnlyTheLastOfNestedShutDownsFreesTheGlobals) {
   TOrvelEngineScope scope;
   EXPECT_EQ(DefaultSession().SessionName(), "Default");
   EXPECT_EQ(Sessions().Count(), 1);
+}
+
+// Every run would otherwise draw the same throw-away names, starting with the same first one.
+TEST(EngineGlobalsDeathTest, StartUpSeedsTheSourceOfThrowAwayNames) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetRandSeed(0);
+        InitializeEngine();
+        bool unseeded = UniqueName("Expr") == "Expr0";
+        FinalizeEngine();
+        std::exit(unseeded ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Whatever the program left open is closed and freed by the shut-down: the sanitizer's leak

@@ -873,6 +873,19 @@ TEST_F(OrvValue, TypeNamesAndSqlTypeNames) {
   EXPECT_FALSE(IsNumericType(ftDate));
 }
 
+TEST_F(OrvValue, UniqueNamesAreDrawnAgainWhileTaken) {
+  std::vector<std::string> offered;
+  std::string name = UniqueName("Expr", [&](const std::string& candidate) {
+    offered.push_back(candidate);
+    return offered.size() < 4;
+  });
+  ASSERT_EQ(offered.size(), 4u);
+  EXPECT_EQ(name, offered.back());
+  for (const std::string& candidate : offered) EXPECT_EQ(candidate.substr(0, 4), "Expr");
+  // A caller whose every name is taken gets an error, not an endless loop.
+  EXPECT_THROW(UniqueName("id", [](const std::string&) { return true; }), Exception);
+}
+
 TEST_F(OrvValue, UniqueNamesAndVariants) {
   std::string name = UniqueName("$_IDX_");
   ASSERT_GT(name.size(), 6u);
