@@ -8,12 +8,14 @@
 #include <limits>
 
 #include "platform/list_index.h"
+#include "platform/locale.h"
 #include "platform/time_stamp.h"
 
 namespace orv {
 namespace {
 
-std::atomic<char> g_decimal_separator{'.'};
+// 0 until first read, which takes the user locale's separator.
+std::atomic<char> g_decimal_separator{0};
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ';
@@ -79,6 +81,11 @@ void CheckListIndex(int index, size_t count) {
 }
 
 char DecimalSeparator() {
+  char separator = g_decimal_separator.load(std::memory_order_relaxed);
+  if (separator != 0) return separator;
+  char unset = 0;
+  g_decimal_separator.compare_exchange_strong(unset, LocaleDecimalSeparator(),
+                                              std::memory_order_relaxed);
   return g_decimal_separator.load(std::memory_order_relaxed);
 }
 

@@ -16,9 +16,9 @@ class EConvertError : public Exception {
 };
 
 // The runtime's decimal separator for number text, process-wide like the date formats below.
-// It starts as '.' and start-up code sets it from the user locale. Code that needs a fixed
-// separator passes it to the conversion: changing the process-wide one would change it under
-// every other thread.
+// It starts as the user locale's ("," under ru_RU) and belongs to the program: the engine never
+// sets it. Code that needs a fixed separator passes it to the conversion, since changing the
+// process-wide one would change it under every other thread.
 char DecimalSeparator();
 void SetDecimalSeparator(char separator);
 

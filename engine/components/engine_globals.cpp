@@ -10,9 +10,7 @@
 #include "engine/components/orvel_session.h"
 #include "engine/components/orvel_session_list.h"
 #include "engine/files/pfs_manager.h"
-#include "platform/locale.h"
 #include "platform/random.h"
-#include "platform/value_text.h"
 
 namespace orv {
 
@@ -44,8 +42,6 @@ void InitializeEngine(Env* env) {
   if (g_init_count++ > 0) return;
   try {
     InitCollation();
-    // Text-to-number conversions of filters and SQL follow the user locale ("," under ru_RU).
-    SetDecimalSeparator(LocaleDecimalSeparator());
     // Once per process: later start-ups must not restart the names a run has drawn.
     static std::once_flag seeded;
     std::call_once(seeded, Randomize);

@@ -9,6 +9,7 @@
 #include "engine/components/orvel_data_manager_list.h"
 #include "engine/sql/orv_value.h"
 #include "platform/random.h"
+#include "platform/value_text.h"
 #include "tests/components/engine_fixture.h"
 
 namespace orv {
@@ -48,6 +49,18 @@ TEST(EngineGlobalsTest, OnlyTheLastOfNestedShutDownsFreesTheGlobals) {
   TOrvelEngineScope scope;
   EXPECT_EQ(DefaultSession().SessionName(), "Default");
   EXPECT_EQ(Sessions().Count(), 1);
+}
+
+// The decimal separator is the program's; a thread converting numbers while the engine starts
+// must not see it change.
+TEST(EngineGlobalsTest, StartUpLeavesTheNumberFormatAlone) {
+  const char saved = DecimalSeparator();
+  const char other = saved == ',' ? '.' : ',';
+  SetDecimalSeparator(other);
+  InitializeEngine();
+  EXPECT_EQ(DecimalSeparator(), other);
+  FinalizeEngine();
+  SetDecimalSeparator(saved);
 }
 
 // Every run would otherwise draw the same throw-away names, starting with the same first one.

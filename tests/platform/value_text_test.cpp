@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/time_stamp.h"
+#include "tests/support/scoped_env.h"
 
 namespace orv {
 namespace {
@@ -95,6 +97,13 @@ TEST(ValueText, DecimalSeparatorGovernsBothDirections) {
   EXPECT_THROW(StrToFloat("2.5"), EConvertError);
   SetDecimalSeparator('.');
   EXPECT_EQ(FloatToStr(2.5), "2.5");
+}
+
+TEST(ValueTextDeathTest, TheSeparatorStartsAsTheUserLocales) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  orv::testing::ScopedEnv env({{"LC_ALL", "ru_RU.UTF-8"}});
+  EXPECT_EXIT(std::exit(DecimalSeparator() == ',' && StrToFloat("2,5") == 2.5 ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ValueText, AGivenSeparatorOverridesTheProcessOne) {
