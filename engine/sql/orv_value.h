@@ -140,7 +140,9 @@ void Add(TOrvValue& target, const TOrvValue& operand, bool null_takes_operand);
 void Negate(TOrvValue& target);
 // The same checks and NULL rule as Add, with numbers only.
 void Multiply(TOrvValue& target, const TOrvValue& operand);
-// Always a Float; division by zero raises the platform's floating-point error.
+// Always a Float; a NULL operand gives a NULL Float once both types are known to convert to
+// Float (2092 for those that do not). Division by zero raises the platform's floating-point
+// error.
 void Divide(TOrvValue& target, const TOrvValue& operand);
 
 // The type two operands meet in; 0 when they cannot meet.

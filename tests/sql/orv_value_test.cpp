@@ -568,6 +568,14 @@ TEST_F(OrvValue, AddTreatsNullOperandsByOneRuleForEveryPairOfTypes) {
     }
     return Show(target);
   };
+  auto quotient = [](TOrvValue target, const TOrvValue& operand) {
+    try {
+      Divide(target, operand);
+    } catch (const EOrvException& e) {
+      return fmt::format("E{}", e.NativeError());
+    }
+    return Show(target);
+  };
   auto converted = [](const TOrvValue& value, uint8_t type) {
     TOrvValue copy = value;
     copy.ConvertTo(type);
@@ -619,6 +627,16 @@ TEST_F(OrvValue, AddTreatsNullOperandsByOneRuleForEveryPairOfTypes) {
         Multiply(result, right);
         EXPECT_EQ(with_null, Show(Null(result.DataType()))) << pair;
       }
+    }
+  }
+  // Quotients are Floats of whatever converts to a Float.
+  for (const TOrvValue& left : samples) {
+    for (const TOrvValue& right : samples) {
+      const std::string pair = Show(left) + " / " + Show(right);
+      const std::string full = quotient(left, right);
+      const std::string expected_null = full[0] == 'E' ? full : "Float:NULL";
+      EXPECT_EQ(quotient(Null(left.DataType()), right), expected_null) << pair;
+      EXPECT_EQ(quotient(left, Null(right.DataType())), expected_null) << pair;
     }
   }
 
