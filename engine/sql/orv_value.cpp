@@ -1049,7 +1049,8 @@ void Multiply(TOrvValue& target, const TOrvValue& operand) {
 
 void Divide(TOrvValue& target, const TOrvValue& operand) {
   for (uint8_t type : {target.DataType(), operand.DataType()})
-    if (!Converts(type, ftFloat)) RaiseConversion(TypeColumn(type) < 0 ? 2092 : 2093, type, ftFloat);
+    if (!Converts(type, ftFloat))
+      RaiseConversion(TypeColumn(type) < 0 ? 2092 : 2093, type, ftFloat);
   if (target.IsNull() || operand.IsNull()) {
     target.SetNull(ftFloat);
     return;
