@@ -8,12 +8,14 @@
 #include <limits>
 
 #include "platform/list_index.h"
+#include "platform/locale.h"
 #include "platform/time_stamp.h"
 
 namespace orv {
 namespace {
 
-std::atomic<char> g_decimal_separator{'.'};
+// 0 until first read, which takes the user locale's separator.
+std::atomic<char> g_decimal_separator{0};
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ';
@@ -79,6 +81,11 @@ void CheckListIndex(int index, size_t count) {
 }
 
 char DecimalSeparator() {
+  char separator = g_decimal_separator.load(std::memory_order_relaxed);
+  if (separator != 0) return separator;
+  char unset = 0;
+  g_decimal_separator.compare_exchange_strong(unset, LocaleDecimalSeparator(),
+                                              std::memory_order_relaxed);
   return g_decimal_separator.load(std::memory_order_relaxed);
 }
 
@@ -129,6 +136,10 @@ int32_t StrToInt(std::string_view text) {
 }
 
 std::string FloatToStr(double value) {
+  return FloatToStr(value, DecimalSeparator());
+}
+
+std::string FloatToStr(double value, char separator) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   if (value == 0) return "0";
@@ -141,7 +152,6 @@ std::string FloatToStr(double value) {
     if (e[i] >= '0' && e[i] <= '9') digits += e[i];
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out = value < 0 ? "-" : "";
-  const char separator = DecimalSeparator();
   if (exponent >= 15 || exponent < -4) {
     out += digits[0];
     if (digits.size() > 1) {
@@ -172,12 +182,15 @@ std::string FloatToStr(double value) {
 }
 
 bool TryStrToFloat(std::string_view text, double* out) {
+  return TryStrToFloat(text, out, DecimalSeparator());
+}
+
+bool TryStrToFloat(std::string_view text, double* out, char separator) {
   size_t begin = 0, end = text.size();
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
   // Rewritten in the C form so that from_chars sees '.' whatever the separator is.
   std::string plain;
-  const char separator = DecimalSeparator();
   size_t pos = begin;
   if (pos < end && (text[pos] == '+' || text[pos] == '-')) {
     if (text[pos] == '-') plain += '-';
@@ -217,8 +230,12 @@ bool TryStrToFloat(std::string_view text, double* out) {
 }
 
 double StrToFloat(std::string_view text) {
+  return StrToFloat(text, DecimalSeparator());
+}
+
+double StrToFloat(std::string_view text, char separator) {
   double value;
-  if (!TryStrToFloat(text, &value)) NotValid(text, "floating point value");
+  if (!TryStrToFloat(text, &value, separator)) NotValid(text, "floating point value");
   return value;
 }
 

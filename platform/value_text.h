@@ -16,8 +16,9 @@ class EConvertError : public Exception {
 };
 
 // The runtime's decimal separator for number text, process-wide like the date formats below.
-// It starts as '.'; start-up code sets it from the user locale, and callers that need a fixed
-// separator switch it for the call and put it back.
+// It starts as the user locale's ("," under ru_RU) and belongs to the program: the engine never
+// sets it. Code that needs a fixed separator passes it to the conversion, since changing the
+// process-wide one would change it under every other thread.
 char DecimalSeparator();
 void SetDecimalSeparator(char separator);
 
@@ -31,9 +32,12 @@ bool TryStrToInt64(std::string_view text, int64_t* out);
 // Shortest text of up to 15 significant digits: fixed notation from 0.0001 up to 15 integer
 // digits, else "1.5E-5" / "1E20". NaN and infinities give "NAN", "INF", "-INF".
 std::string FloatToStr(double value);
+std::string FloatToStr(double value, char decimal_separator);
 // Blanks around the number are allowed; "'x' is not a valid floating point value" otherwise.
 double StrToFloat(std::string_view text);
+double StrToFloat(std::string_view text, char decimal_separator);
 bool TryStrToFloat(std::string_view text, double* out);
+bool TryStrToFloat(std::string_view text, double* out, char decimal_separator);
 
 // Dates are written day.month.year ("05.03.2024"), times hour:minute:second without a leading
 // zero in the hour ("9:05:03"). DateTimeToStr leaves out a zero time part.

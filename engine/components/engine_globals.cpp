@@ -1,6 +1,7 @@
 #include "engine/components/engine_globals.h"
 
 #include <memory>
+#include <mutex>
 
 #include "engine/common/collation.h"
 #include "engine/common/orv_exception.h"
@@ -9,8 +10,7 @@
 #include "engine/components/orvel_session.h"
 #include "engine/components/orvel_session_list.h"
 #include "engine/files/pfs_manager.h"
-#include "platform/locale.h"
-#include "platform/value_text.h"
+#include "platform/random.h"
 
 namespace orv {
 
@@ -42,8 +42,9 @@ void InitializeEngine(Env* env) {
   if (g_init_count++ > 0) return;
   try {
     InitCollation();
-    // Text-to-number conversions of filters and SQL follow the user locale ("," under ru_RU).
-    SetDecimalSeparator(LocaleDecimalSeparator());
+    // Once per process: later start-ups must not restart the names a run has drawn.
+    static std::once_flag seeded;
+    std::call_once(seeded, Randomize);
     g_globals = std::make_unique<TEngineGlobals>(env);
     TPFSManager::CreateInstance(env);
     g_globals->sessions = std::make_unique<TOrvelSessionList>();

@@ -349,8 +349,9 @@ TDateTime TDateFormater::Parse(std::string_view text) const {
         RaiseUnknownKind();
     }
   }
-  // Applied at the end, so the word may stand before the hour; 12 AM is midnight, 12 PM noon.
-  if (mark == kPM && hour < 12) hour += 12;
+  // Applied at the end, so the word may stand before the hour. 12 AM is midnight and 12 PM
+  // noon, as clocks read them; any other hour with PM gains twelve, so 13 PM is no time at all.
+  if (mark == kPM && hour != 12) hour += 12;
   if (mark == kAM && hour == 12) hour = 0;
 
   TDateTime date = 0, time = 0;

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_map>
 
 #include "engine/common/orv_exception.h"
 #include "platform/codepage.h"
+#include "platform/list_index.h"
 #include "platform/value_text.h"
 
 namespace orv {
@@ -264,21 +266,6 @@ constexpr std::array<std::string_view, kReservedWordCount> kReservedWords = {
     "NOAUTOINDEXES",
 };
 
-// Switches the runtime's decimal separator for one conversion and puts it back, also when the
-// conversion throws.
-class DecimalSeparatorSwitch {
- public:
-  explicit DecimalSeparatorSwitch(char separator) : saved_(DecimalSeparator()) {
-    SetDecimalSeparator(separator);
-  }
-  ~DecimalSeparatorSwitch() { SetDecimalSeparator(saved_); }
-  DecimalSeparatorSwitch(const DecimalSeparatorSwitch&) = delete;
-  DecimalSeparatorSwitch& operator=(const DecimalSeparatorSwitch&) = delete;
-
- private:
-  char saved_;
-};
-
 bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
@@ -318,8 +305,7 @@ std::string ParamText(const TOrvValue& value, std::string_view name) {
       double number = 0;
       if (value.DataSize() >= 8) std::memcpy(&number, value.Data(), 8);
       // The SQL text always reads "." as the decimal separator.
-      DecimalSeparatorSwitch point('.');
-      return FloatToStr(number);
+      return FloatToStr(number, '.');
     }
     case ftBoolean:
       return BoolToStr(value.AsBoolean());
@@ -510,6 +496,7 @@ class TOrvelLexer::Tokenizer {
   void OpenCommand() {
     if (command_open_) return;
     lexer_.commands_.emplace_back();
+    lexer_.commands_.back().FirstToken = lexer_.tokens_.size();
     command_open_ = true;
     depth_ = 0;
     last_left_ = last_right_ = unterminated_ = Place{};
@@ -523,9 +510,7 @@ class TOrvelLexer::Tokenizer {
     if (depth_ < 0) throw EOrvException::Fmt(2, {}, last_right_.line, last_right_.column);
     if (has_unterminated_)
       throw EOrvException::Fmt(3, {}, unterminated_.line, unterminated_.column);
-    TSQLCommand& command = lexer_.commands_.back();
-    command.TokenCount = static_cast<int32_t>(command.Tokens.size());
-    command.Position = 0;
+    lexer_.commands_.back().Position = 0;
     command_open_ = false;
   }
 
@@ -619,8 +604,7 @@ class TOrvelLexer::Tokenizer {
       has_unterminated_ = true;
       unterminated_ = start;
     }
-    lexer_.commands_.back().Tokens.push_back(std::move(token_));
-    token_ = TToken{};
+    Store();
   }
 
   void CloseToken() {
@@ -636,7 +620,14 @@ class TOrvelLexer::Tokenizer {
         token_.ReservedWord = index;
       }
     }
-    lexer_.commands_.back().Tokens.push_back(std::move(token_));
+    Store();
+  }
+
+  void Store() {
+    TSQLCommand& command = lexer_.commands_.back();
+    if (command.TokenCount == INT32_MAX) throw Exception("TOrvelLexer - too many tokens");
+    lexer_.StoreToken(token_);
+    ++command.TokenCount;
     token_ = TToken{};
   }
 
@@ -676,6 +667,39 @@ TOrvelLexer::TOrvelLexer(std::string sql, const TOrvParams* params)
   Tokenizer(*this).Run();
 }
 
+void TOrvelLexer::StoreToken(const TToken& token) {
+  if (token.Text.size() > UINT32_MAX - texts_.size())
+    throw Exception("TOrvelLexer - SQL text too long");
+  if (!token.WideText.empty()) wide_texts_.emplace_back(tokens_.size(), token.WideText);
+  tokens_.push_back({static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(token.Text.size()),
+                     token.Line, token.Column, token.TokenType, token.ReservedWord,
+                     !token.WideText.empty()});
+  texts_ += token.Text;
+}
+
+TToken TOrvelLexer::LoadToken(size_t index) const {
+  const TStoredToken& stored = tokens_[index];
+  TToken token;
+  token.TokenType = stored.Kind;
+  token.ReservedWord = stored.ReservedWord;
+  token.Text.assign(texts_, stored.TextBegin, stored.TextLength);
+  if (stored.HasWideText) {
+    auto found = std::lower_bound(
+        wide_texts_.begin(), wide_texts_.end(), index,
+        [](const std::pair<size_t, std::u16string>& entry, size_t i) { return entry.first < i; });
+    token.WideText = found->second;
+  }
+  token.Line = stored.Line;
+  token.Column = stored.Column;
+  return token;
+}
+
+TToken TOrvelLexer::Token(int32_t command, int32_t index) const {
+  CheckListIndex(command, commands_.size());
+  CheckListIndex(index, static_cast<size_t>(commands_[command].TokenCount));
+  return LoadToken(commands_[command].FirstToken + static_cast<size_t>(index));
+}
+
 bool TOrvelLexer::NextCommand() {
   if (current_command_ < CommandCount()) ++current_command_;
   return current_command_ < CommandCount();
@@ -691,7 +715,7 @@ bool TOrvelLexer::TokenAt(int64_t index, TToken& token) const {
     token.TokenType = tktNone;
     return false;
   }
-  token = command.Tokens[static_cast<size_t>(index)];
+  token = LoadToken(command.FirstToken + static_cast<size_t>(index));
   return true;
 }
 

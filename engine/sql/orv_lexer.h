@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -309,10 +310,11 @@ struct TToken {
   int32_t Column = 0;
 };
 
+// One command of a script. Its tokens live in the lexer (TOrvelLexer::Token).
 struct TSQLCommand {
-  std::vector<TToken> Tokens;
   int32_t TokenCount = 0;
-  int32_t Position = 0;  // the current token
+  int32_t Position = 0;   // the current token
+  size_t FirstToken = 0;  // in the lexer's token store
 };
 
 // A BLOB parameter becomes a quoted token of this prefix and the parameter's name; INSERT and
@@ -355,6 +357,9 @@ class TOrvelLexer {
   const std::vector<TSQLCommand>& Commands() const { return commands_; }
   int32_t CurrentCommand() const { return current_command_; }
 
+  // A token of any command; the platform's list index error outside the command.
+  TToken Token(int32_t command, int32_t index) const;
+
   bool NextCommand();
   // At or past the end (or before the first command) the token's kind becomes tktNone, its
   // other fields keep what they held, and the result is false.
@@ -369,11 +374,30 @@ class TOrvelLexer {
 
  private:
   class Tokenizer;
+
+  // A token as stored: a script of one-character tokens must not cost much more than its text,
+  // so the texts share one buffer and the few wide texts are kept aside.
+  struct TStoredToken {
+    uint32_t TextBegin;  // in texts_
+    uint32_t TextLength;
+    int32_t Line;
+    int32_t Column;
+    TTokenType Kind;
+    uint8_t ReservedWord;
+    bool HasWideText;
+  };
+
   bool TokenAt(int64_t index, TToken& token) const;
+  void StoreToken(const TToken& token);
+  TToken LoadToken(size_t index) const;
 
   std::string sql_;
   const TOrvParams* params_;
   std::vector<TSQLCommand> commands_;
+  // A deque grows without copying what it holds, so a long script never needs its tokens twice.
+  std::deque<TStoredToken> tokens_;
+  std::string texts_;
+  std::vector<std::pair<size_t, std::u16string>> wide_texts_;  // by token index, ascending
   int32_t current_command_ = -1;
 };
 

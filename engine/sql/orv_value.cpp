@@ -93,6 +93,21 @@ int CompareDoubles(double a, double b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// Exact, with NaN first as in CompareDoubles.
+int CompareWithDouble(int64_t a, double b) {
+  if (std::isnan(b)) return 1;
+  if (b >= 9223372036854775808.0) return -1;
+  if (b < -9223372036854775808.0) return 1;
+  auto whole = static_cast<int64_t>(b);  // toward zero; the rest is an exact fraction
+  if (a != whole) return a < whole ? -1 : 1;
+  double fraction = b - static_cast<double>(whole);
+  return fraction > 0 ? -1 : (fraction < 0 ? 1 : 0);
+}
+
+TOrvCompareResult SignToResult(int sign) {
+  return sign == 0 ? crEqual : (sign > 0 ? crGreater : crLess);
+}
+
 template <typename T>
 int CompareNumbers(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
@@ -705,11 +720,16 @@ TOrvCompareResult Compare(const TOrvValue& a, const TOrvValue& b, bool partial,
   if (a.IsNull()) return crLeftNull;
   if (b.IsNull()) return crRightNull;
   uint8_t type = CommonType(a.DataType(), b.DataType());
-  // A string against a date is read as a date, so literals compare with date fields.
-  if (a.DataType() == ftString && IsDateType(b.DataType())) type = b.DataType();
-  if (b.DataType() == ftString && IsDateType(a.DataType())) type = a.DataType();
+  // Text against a date is read as a date, so literals compare with date fields.
+  if (IsTextType(a.DataType()) && IsDateType(b.DataType())) type = b.DataType();
+  if (IsTextType(b.DataType()) && IsDateType(a.DataType())) type = a.DataType();
   if (type == 0) throw EOrvException(25);
   if (TypeColumn(type) < 0) throw EOrvException(28);
+  // A double cannot hold every LargeInt, so the two meet without a conversion.
+  if (a.DataType() == ftLargeint && (type == ftFloat || type == ftCurrency))
+    return SignToResult(CompareWithDouble(a.AsLargeint(), b.AsFloat()));
+  if (b.DataType() == ftLargeint && (type == ftFloat || type == ftCurrency))
+    return SignToResult(-CompareWithDouble(b.AsLargeint(), a.AsFloat()));
 
   TOrvValue converted_a, converted_b;
   const TOrvValue* x = &a;
@@ -787,70 +807,144 @@ TOrvCompareResult Compare(const TOrvValue& a, const TOrvValue& b, bool partial,
     default:
       throw EOrvException(28);
   }
-  return sign == 0 ? crEqual : (sign > 0 ? crGreater : crLess);
+  return SignToResult(sign);
 }
 
 namespace {
 
-// Converted copies of both operands in their common type.
-struct Operands {
-  TOrvValue left, right;
-  uint8_t type = 0;
-};
+constexpr int64_t kMSecsPerDayInt = 86400000;
+// Days from 1899-12-30 to 0001-01-01 and to 10000-01-01.
+constexpr int64_t kFirstDay = 1 - kDateDelta;
+constexpr int64_t kEndDay = 3652060 - kDateDelta;
 
-Operands InCommonType(const TOrvValue& target, const TOrvValue& operand, const char* operation) {
-  Operands result;
-  result.type = CommonType(target.DataType(), operand.DataType());
-  if (result.type == 0) RaiseNotNumeric(operation);
-  result.left = target;
-  result.right = operand;
-  result.left.ConvertTo(result.type);
-  result.right.ConvertTo(result.type);
-  return result;
+// The type two operands meet in, 0 when they cannot meet. An untyped NULL stands for a NULL
+// of the other side's type; two untyped NULLs meet in no type (`untyped` is set).
+uint8_t MeetingType(uint8_t left, uint8_t right, bool* untyped) {
+  if (left == ftUnknown) left = right;
+  if (right == ftUnknown) right = left;
+  *untyped = left == ftUnknown;
+  return *untyped ? static_cast<uint8_t>(ftUnknown) : CommonType(left, right);
 }
 
-uint8_t NullResultType(const TOrvValue& target, const TOrvValue& operand) {
-  uint8_t type = CommonType(target.DataType(), operand.DataType());
-  return type != 0 ? type : target.DataType();
+// Whether values of one type convert to another at all; a NULL must fail where a value would.
+bool Converts(uint8_t from, uint8_t to) {
+  if (from == ftUnknown || from == to) return true;
+  if (from == ftBoolean) return to != ftCurrency && !IsDateType(to);
+  if (from == ftCurrency) return !IsDateType(to);
+  return TypeColumn(from) >= 0;
 }
 
-bool CanBeText(const TOrvValue& value) {
-  return !value.IsNull() || IsTextType(value.DataType());
+// The type an arithmetic operation works in, after the checks that do not depend on values.
+uint8_t OperationType(uint8_t left, uint8_t right, bool (*can)(uint8_t), const char* operation,
+                      bool* untyped) {
+  uint8_t type = MeetingType(left, right, untyped);
+  if (*untyped) return ftUnknown;
+  if (!can(type)) RaiseNotNumeric(operation);
+  if (!Converts(left, type)) RaiseConversion(2093, left, type);
+  if (!Converts(right, type)) RaiseConversion(2093, right, type);
+  return type;
+}
+
+bool CanAdd(uint8_t type) {
+  return IsTextType(type) || IsDateType(type) || IsNumericType(type);
+}
+
+bool CanMultiply(uint8_t type) {
+  return IsNumericType(type);
+}
+
+// The type a running sum keeps: integers add up in 64 bits whatever their own width.
+uint8_t SumType(uint8_t type) {
+  return IsIntegerType(type) ? static_cast<uint8_t>(ftLargeint) : type;
+}
+
+// A copy of the value in the given type.
+TOrvValue As(const TOrvValue& value, uint8_t type) {
+  TOrvValue copy = value;
+  copy.ConvertTo(type);
+  return copy;
+}
+
+// A NULL is the empty text, which is itself stored as NULL.
+void Concatenate(TOrvValue& target, const TOrvValue& operand, uint8_t type) {
+  if (type == ftString) {
+    std::string text = target.IsNull() ? std::string() : As(target, type).AsString();
+    if (!operand.IsNull()) text += As(operand, type).AsString();
+    target.SetString(text);
+  } else {
+    std::u16string text = target.IsNull() ? std::u16string() : As(target, type).AsWideString();
+    if (!operand.IsNull()) text += As(operand, type).AsWideString();
+    target.SetWideString(text);
+  }
+}
+
+// Milliseconds from 1899-12-30 00:00 along the calendar. A date-time before that day is stored
+// as a negative day with a positive time of day, so its number cannot be added as it is. A
+// number counts as days; false when it is too far out to be a date at all.
+bool CalendarMSecs(const TOrvValue& value, int64_t* out) {
+  if (IsDateType(value.DataType())) {
+    TTimeStamp stamp = DateTimeToTimeStamp(value.AsDateTime());
+    *out = (static_cast<int64_t>(stamp.date) - kDateDelta) * kMSecsPerDayInt + stamp.time;
+    return true;
+  }
+  double days = As(value, ftFloat).AsFloat();
+  if (!(std::fabs(days) < 2.0 * (kEndDay - kFirstDay))) return false;
+  *out = std::llround(days * kMSecsPerDay);
+  return true;
+}
+
+void AddDates(TOrvValue& target, const TOrvValue& operand, uint8_t type) {
+  int64_t left, right;
+  if (!CalendarMSecs(target, &left) || !CalendarMSecs(operand, &right))
+    RaiseConversion(2093, operand.DataType(), type);
+  int64_t sum = left + right;
+  int64_t days = sum / kMSecsPerDayInt, time = sum % kMSecsPerDayInt;
+  if (time < 0) {
+    time += kMSecsPerDayInt;
+    --days;
+  }
+  if (days < kFirstDay || days >= kEndDay) RaiseConversion(2093, operand.DataType(), type);
+  TTimeStamp stamp;
+  stamp.date = static_cast<int32_t>(days + kDateDelta);
+  stamp.time = static_cast<int32_t>(time);
+  TDateTime value = TimeStampToDateTime(stamp);
+  if (type == ftDate)
+    target.SetDate(value);
+  else if (type == ftTime)
+    target.SetTime(value);
+  else
+    target.SetDateTime(value);
 }
 
 }  // namespace
 
 void Add(TOrvValue& target, const TOrvValue& operand, bool null_takes_operand) {
-  if (target.IsNull() || operand.IsNull()) {
-    if (null_takes_operand) {
-      if (target.IsNull())
-        target = operand;
-      else
-        target.SetNull(target.DataType());
-      return;
-    }
-    uint8_t type = NullResultType(target, operand);
-    // A NULL string is the empty text, so concatenating it gives the other side.
-    if (IsTextType(type) && CanBeText(target) && CanBeText(operand) &&
-        !(target.IsNull() && operand.IsNull())) {
-      TOrvValue other = target.IsNull() ? operand : target;
-      other.ConvertTo(type);
-      target = std::move(other);
-      return;
-    }
-    target.SetNull(type);
+  uint8_t left = target.DataType();
+  if (null_takes_operand) left = SumType(left == ftUnknown ? operand.DataType() : left);
+  // The types are checked before NULLs are looked at, so a NULL hides no type error.
+  bool untyped;
+  const uint8_t type = OperationType(left, operand.DataType(), CanAdd, "+", &untyped);
+  if (untyped) {
+    target.SetNull(ftUnknown);
     return;
   }
-  Operands values = InCommonType(target, operand, "+");
-  const TOrvValue& a = values.left;
-  const TOrvValue& b = values.right;
-  switch (values.type) {
-    case ftString:
-      target.SetString(a.AsString() + b.AsString());
-      break;
-    case ftWideString:
-      target.SetWideString(a.AsWideString() + b.AsWideString());
-      break;
+  if (IsTextType(type)) {
+    Concatenate(target, operand, type);
+    return;
+  }
+  if (target.IsNull() || operand.IsNull()) {
+    if (null_takes_operand && target.IsNull() && !operand.IsNull())
+      target = As(operand, type);
+    else
+      target.SetNull(type);
+    return;
+  }
+  if (IsDateType(type)) {
+    AddDates(target, operand, type);
+    return;
+  }
+  const TOrvValue a = As(target, type), b = As(operand, type);
+  switch (type) {
     case ftSmallint:
       target.SetSmallint(static_cast<int16_t>(static_cast<uint16_t>(a.AsSmallint()) +
                                               static_cast<uint16_t>(b.AsSmallint())));
@@ -862,24 +956,22 @@ void Add(TOrvValue& target, const TOrvValue& operand, bool null_takes_operand) {
       target.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(a.AsInteger()) +
                                              static_cast<uint32_t>(b.AsInteger())));
       break;
-    case ftLargeint:
-      target.SetLargeint(static_cast<int64_t>(static_cast<uint64_t>(a.AsLargeint()) +
-                                              static_cast<uint64_t>(b.AsLargeint())));
+    case ftLargeint: {
+      int64_t sum;
+      if (__builtin_add_overflow(a.AsLargeint(), b.AsLargeint(), &sum)) {
+        // A running sum must not wrap into a wrong total.
+        if (null_takes_operand) RaiseConversion(2093, operand.DataType(), ftLargeint);
+        sum = static_cast<int64_t>(static_cast<uint64_t>(a.AsLargeint()) +
+                                   static_cast<uint64_t>(b.AsLargeint()));
+      }
+      target.SetLargeint(sum);
       break;
+    }
     case ftFloat:
       target.SetFloat(a.AsFloat() + b.AsFloat());
       break;
     case ftCurrency:
       target.SetCurrency(a.AsFloat() + b.AsFloat());
-      break;
-    case ftDate:
-      target.SetDate(a.AsDateTime() + b.AsDateTime());
-      break;
-    case ftTime:
-      target.SetTime(a.AsDateTime() + b.AsDateTime());
-      break;
-    case ftDateTime:
-      target.SetDateTime(a.AsDateTime() + b.AsDateTime());
       break;
     default:
       RaiseNotNumeric("+");
@@ -896,10 +988,15 @@ void Negate(TOrvValue& target) {
       target.SetWord(static_cast<uint16_t>(0u - target.AsWord()));
       break;
     case ftInteger:
+    case ftAutoInc:
+      // A negated identifier is no identifier any more.
       target.SetInteger(static_cast<int32_t>(0u - static_cast<uint32_t>(target.AsInteger())));
       break;
     case ftFloat:
       target.SetFloat(-target.AsFloat());
+      break;
+    case ftCurrency:
+      target.SetCurrency(-target.AsFloat());
       break;
     case ftLargeint:
       target.SetLargeint(
@@ -911,14 +1008,19 @@ void Negate(TOrvValue& target) {
 }
 
 void Multiply(TOrvValue& target, const TOrvValue& operand) {
-  if (target.IsNull() || operand.IsNull()) {
-    target.SetNull(NullResultType(target, operand));
+  bool untyped;
+  const uint8_t type =
+      OperationType(target.DataType(), operand.DataType(), CanMultiply, "*", &untyped);
+  if (untyped) {
+    target.SetNull(ftUnknown);
     return;
   }
-  Operands values = InCommonType(target, operand, "*");
-  const TOrvValue& a = values.left;
-  const TOrvValue& b = values.right;
-  switch (values.type) {
+  if (target.IsNull() || operand.IsNull()) {
+    target.SetNull(type);
+    return;
+  }
+  const TOrvValue a = As(target, type), b = As(operand, type);
+  switch (type) {
     case ftSmallint:
       target.SetSmallint(static_cast<int16_t>(static_cast<uint32_t>(a.AsSmallint()) *
                                               static_cast<uint32_t>(b.AsSmallint())));
@@ -946,6 +1048,9 @@ void Multiply(TOrvValue& target, const TOrvValue& operand) {
 }
 
 void Divide(TOrvValue& target, const TOrvValue& operand) {
+  for (uint8_t type : {target.DataType(), operand.DataType()})
+    if (!Converts(type, ftFloat))
+      RaiseConversion(TypeColumn(type) < 0 ? 2092 : 2093, type, ftFloat);
   if (target.IsNull() || operand.IsNull()) {
     target.SetNull(ftFloat);
     return;
@@ -1021,6 +1126,15 @@ std::span<const TOrvFieldTypeInfo> FieldTypeTable() {
 
 std::string UniqueName(std::string_view prefix) {
   return fmt::format("{}{}", prefix, Random(2147483647u));
+}
+
+std::string UniqueName(std::string_view prefix,
+                       const std::function<bool(const std::string&)>& taken) {
+  for (int draw = 0; draw < kUniqueNameDraws; ++draw) {
+    std::string name = UniqueName(prefix);
+    if (!taken(name)) return name;
+  }
+  throw Exception(fmt::format("UniqueName - no free name with the prefix '{}'", prefix));
 }
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -126,13 +127,22 @@ void Assign(const TOrvValue& source, TOrvValue& target);
 TOrvCompareResult Compare(const TOrvValue& a, const TOrvValue& b, bool partial,
                           bool case_insensitive);
 
-// "+" and "||": numbers add, strings concatenate, date-times add. A NULL operand gives NULL,
-// except that a NULL string is the empty text in a concatenation. With null_takes_operand (SUM
-// and AVG), a NULL target takes a copy of the operand.
+// "+" and "||" in the operands' common type: numbers add, text concatenates, and a date-time
+// moves along the calendar by a number of days or by another date-time. The types are checked
+// before anything else, NULL or not: 2091 for types that do not add, 2093 for an operand whose
+// type does not convert to the common one. Then a NULL operand makes the result a NULL of the
+// common type, except in a concatenation, where a NULL is the empty text. An untyped NULL
+// counts as a NULL of the other side's type. A date-time outside years 1..9999 raises 2093.
+// With null_takes_operand (SUM and AVG) integers add up as LargeInt, an overflow raises 2093
+// instead of wrapping, and a NULL target takes the operand in the sum's type.
 void Add(TOrvValue& target, const TOrvValue& operand, bool null_takes_operand);
+// Currency stays Currency and AutoInc becomes Integer; Boolean, text and dates raise 2089.
 void Negate(TOrvValue& target);
+// The same checks and NULL rule as Add, with numbers only.
 void Multiply(TOrvValue& target, const TOrvValue& operand);
-// Always a Float; division by zero raises the platform's floating-point error.
+// Always a Float; a NULL operand gives a NULL Float once both types are known to convert to
+// Float (2092 for those that do not). Division by zero raises the platform's floating-point
+// error.
 void Divide(TOrvValue& target, const TOrvValue& operand);
 
 // The type two operands meet in; 0 when they cannot meet.
@@ -153,7 +163,14 @@ struct TOrvFieldTypeInfo {
 };
 std::span<const TOrvFieldTypeInfo> FieldTypeTable();
 
-// prefix + a pseudo-random number in 0 .. 2147483646, for throw-away names.
+// prefix + a pseudo-random number in 0 .. 2147483646, for throw-away names. The numbers come
+// from the runtime's generator, which the engine's start-up seeds once. Two draws can meet
+// (after some 50 000 names as often as not), so callers that need a free name pass `taken`
+// and get the first name it does not report as taken; the platform's exception after
+// kUniqueNameDraws names that all were.
 std::string UniqueName(std::string_view prefix);
+inline constexpr int kUniqueNameDraws = 1000;
+std::string UniqueName(std::string_view prefix,
+                       const std::function<bool(const std::string&)>& taken);
 
 }  // namespace orv

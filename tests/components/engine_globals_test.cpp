@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/components/orvel_data_manager_list.h"
+#include "engine/sql/orv_value.h"
+#include "platform/random.h"
+#include "platform/value_text.h"
 #include "tests/components/engine_fixture.h"
 
 namespace orv {
@@ -45,6 +49,32 @@ TEST(EngineGlobalsTest, OnlyTheLastOfNestedShutDownsFreesTheGlobals) {
   TOrvelEngineScope scope;
   EXPECT_EQ(DefaultSession().SessionName(), "Default");
   EXPECT_EQ(Sessions().Count(), 1);
+}
+
+// The decimal separator is the program's; a thread converting numbers while the engine starts
+// must not see it change.
+TEST(EngineGlobalsTest, StartUpLeavesTheNumberFormatAlone) {
+  const char saved = DecimalSeparator();
+  const char other = saved == ',' ? '.' : ',';
+  SetDecimalSeparator(other);
+  InitializeEngine();
+  EXPECT_EQ(DecimalSeparator(), other);
+  FinalizeEngine();
+  SetDecimalSeparator(saved);
+}
+
+// Every run would otherwise draw the same throw-away names, starting with the same first one.
+TEST(EngineGlobalsDeathTest, StartUpSeedsTheSourceOfThrowAwayNames) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetRandSeed(0);
+        InitializeEngine();
+        bool unseeded = UniqueName("Expr") == "Expr0";
+        FinalizeEngine();
+        std::exit(unseeded ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Whatever the program left open is closed and freed by the shut-down: the sanitizer's leak

@@ -49,10 +49,11 @@ void Lex(const std::string& sql, const orv::TOrvParams* params) {
     orv::TOrvelLexer lexer(sql, params);
     int32_t lines = 1;
     for (char c : sql) lines += c == '\n';
-    for (const orv::TSQLCommand& command : lexer.Commands()) {
-      Check(command.TokenCount == static_cast<int32_t>(command.Tokens.size()));
+    for (int32_t c = 0; c < lexer.CommandCount(); ++c) {
+      const orv::TSQLCommand& command = lexer.Commands()[c];
       Check(command.TokenCount > 0 && command.Position == 0);
-      for (const orv::TToken& token : command.Tokens) {
+      for (int32_t i = 0; i < command.TokenCount; ++i) {
+        const orv::TToken token = lexer.Token(c, i);
         Check(token.TokenType > orv::tktNone && token.TokenType <= orv::tktDot);
         Check(token.Line >= 1 && token.Line <= lines && token.Column >= 1);
         Check((token.TokenType == orv::tktReservedWord) ==

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/time_stamp.h"
+#include "tests/support/scoped_env.h"
 
 namespace orv {
 namespace {
@@ -95,6 +97,27 @@ TEST(ValueText, DecimalSeparatorGovernsBothDirections) {
   EXPECT_THROW(StrToFloat("2.5"), EConvertError);
   SetDecimalSeparator('.');
   EXPECT_EQ(FloatToStr(2.5), "2.5");
+}
+
+TEST(ValueTextDeathTest, TheSeparatorStartsAsTheUserLocales) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  orv::testing::ScopedEnv env({{"LC_ALL", "ru_RU.UTF-8"}});
+  EXPECT_EXIT(std::exit(DecimalSeparator() == ',' && StrToFloat("2,5") == 2.5 ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ValueText, AGivenSeparatorOverridesTheProcessOne) {
+  SetDecimalSeparator(',');
+  EXPECT_EQ(FloatToStr(-0.125, '.'), "-0.125");
+  EXPECT_EQ(FloatToStr(1.5e-7, '.'), "1.5E-7");
+  EXPECT_EQ(StrToFloat(" 2.5 ", '.'), 2.5);
+  EXPECT_THROW(StrToFloat("2,5", '.'), EConvertError);
+  double value = 0;
+  EXPECT_TRUE(TryStrToFloat("7,25", &value, ','));
+  EXPECT_EQ(value, 7.25);
+  EXPECT_EQ(DecimalSeparator(), ',');
+  SetDecimalSeparator('.');
+  EXPECT_EQ(FloatToStr(2.5, ','), "2,5");
 }
 
 TEST(ValueText, DatesAndTimesRoundTripThroughText) {

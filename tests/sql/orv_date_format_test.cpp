@@ -157,6 +157,8 @@ TEST_F(DateFormat, ParseFailures) {
   const std::vector<Case> cases = {
       {"DD.MM.YYYY", "31.02.2024"}, {"DD.MM.YYYY", "ab.03.2024"}, {"DD.MM.YYYY", "05.03"},
       {"HH24:NN", "25:00"},         {"HH24:NN:SS", "10:61:00"},   {"YYYY Q DD", "2024 5 01"},
+      // PM adds twelve hours to any hour but 12, so 13 PM is no time of day.
+      {"HH:NN AMPM", "13:30 PM"},   {"AMPM H", "PM 23"},
   };
   for (const Case& c : cases)
     EXPECT_THROW(TDateFormater(c.format).Parse(c.text), EConvertError) << c.text;

@@ -2,26 +2,44 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/common/orv_exception.h"
 #include "platform/codepage.h"
 #include "platform/value_text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count: it replaces malloc, so mallinfo2 would not see its heap.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace orv {
 namespace {
+
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
 
 // "kind:text" for each token of each command, commands separated by "|".
 std::string Tokens(const TOrvelLexer& lexer) {
   static const char* const kKinds[] = {"none", "word",  "quoted", "bracketed", "int", "float",
                                        "rw",   "param", "(",      ")",         ",",   "."};
   std::string out;
-  for (const TSQLCommand& command : lexer.Commands()) {
+  for (int32_t c = 0; c < lexer.CommandCount(); ++c) {
     if (!out.empty()) out += " | ";
     std::string line;
-    for (const TToken& token : command.Tokens) {
+    for (int32_t i = 0; i < lexer.Commands()[c].TokenCount; ++i) {
+      const TToken token = lexer.Token(c, i);
       if (!line.empty()) line += ' ';
       line += kKinds[token.TokenType];
       if (token.TokenType == tktReservedWord)
@@ -89,14 +107,16 @@ TEST(OrvLexer, TokensCarryTheirLineAndColumn) {
   };
   const std::vector<Place> expected = {{"select", 1, 1}, {"a", 1, 8}, {",", 1, 9}, {"b", 2, 3},
                                        {"x\ny", 3, 1},   {"c", 4, 4}, {"d", 5, 5}};
-  const auto& tokens = lexer.Commands()[0].Tokens;
-  ASSERT_EQ(tokens.size(), expected.size());
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    EXPECT_EQ(tokens[i].Text, expected[i].text);
-    EXPECT_EQ(tokens[i].Line, expected[i].line) << expected[i].text;
-    EXPECT_EQ(tokens[i].Column, expected[i].column) << expected[i].text;
-    EXPECT_EQ(tokens[i].ReservedWord, i == 0 ? rwSELECT : kAnyReservedWord);
+  ASSERT_EQ(static_cast<size_t>(lexer.Commands()[0].TokenCount), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const TToken token = lexer.Token(0, static_cast<int32_t>(i));
+    EXPECT_EQ(token.Text, expected[i].text);
+    EXPECT_EQ(token.Line, expected[i].line) << expected[i].text;
+    EXPECT_EQ(token.Column, expected[i].column) << expected[i].text;
+    EXPECT_EQ(token.ReservedWord, i == 0 ? rwSELECT : kAnyReservedWord);
   }
+  EXPECT_THROW(lexer.Token(0, static_cast<int32_t>(expected.size())), Exception);
+  EXPECT_THROW(lexer.Token(1, 0), Exception);
 }
 
 TEST(OrvLexer, UnbalancedAndUnterminatedConstructsFailWhereTheyStart) {
@@ -198,7 +218,7 @@ TEST_F(OrvLexerParams, ParametersBecomeLiteralTokensOfTheirValues) {
   EXPECT_EQ(DecimalSeparator(), ',');
 
   TOrvelLexer lexer("values (\n  :ws)", &params_);
-  const TToken& token = lexer.Commands()[0].Tokens[2];
+  const TToken token = lexer.Token(0, 2);
   EXPECT_EQ(token.TokenType, tktQuotedString);
   EXPECT_EQ(token.WideText, u"\u0416\u0443\u043A \u4E2D");
   EXPECT_EQ(token.Text, Utf16ToCp1251(u"\u0416\u0443\u043A ?"));
@@ -211,6 +231,38 @@ TEST_F(OrvLexerParams, ParametersBecomeLiteralTokensOfTheirValues) {
   EXPECT_FALSE(IsBlobMarker("$Blob$Mark", &name));
 }
 
+// Float parameters are written with "." while other threads read numbers with the locale's
+// ","; neither may see the other's separator.
+TEST_F(OrvLexerParams, FloatParametersLeaveTheSeparatorOfOtherThreadsAlone) {
+  SetDecimalSeparator(',');
+  std::atomic<int> lexers_running{2}, wrong_tokens{0}, failed_conversions{0}, conversions{0};
+  auto lex = [&] {
+    for (int i = 0; i < 3000; ++i)
+      if (Lex("x = :p", &params_) != "word:x word:= float:2.5") ++wrong_tokens;
+    --lexers_running;
+  };
+  auto convert = [&] {
+    while (lexers_running > 0 || conversions < 3000) {
+      TOrvValue value;
+      value.SetString("2,5");
+      try {
+        value.ConvertTo(ftFloat);
+        if (value.AsFloat() != 2.5) ++failed_conversions;
+      } catch (const EOrvException&) {
+        ++failed_conversions;
+      }
+      ++conversions;
+    }
+  };
+  std::thread first(lex), second(lex), third(convert);
+  first.join();
+  second.join();
+  third.join();
+  EXPECT_EQ(wrong_tokens, 0);
+  EXPECT_EQ(failed_conversions, 0) << "of " << conversions;
+  EXPECT_EQ(DecimalSeparator(), ',');
+}
+
 TEST_F(OrvLexerParams, UnknownParametersFailAndNoListKeepsThemAsParameters) {
   try {
     TOrvelLexer lexer("select * from t where a = :missing", &params_);
@@ -221,6 +273,28 @@ TEST_F(OrvLexerParams, UnknownParametersFailAndNoListKeepsThemAsParameters) {
     EXPECT_EQ(e.Message(), "Parameter 'missing' not found");
   }
   EXPECT_EQ(Lex("a = :missing", nullptr), "word:a word:= param:missing");
+}
+
+// A script of one-character tokens is the worst case: what each token costs beyond its text
+// is multiplied by the length of the script.
+TEST(OrvLexer, TokensOfALongScriptStayCompact) {
+  const size_t count = 2'000'000;
+  std::string sql(count, ',');
+  sql += "\nlast";
+  const size_t before = HeapInUse();
+  TOrvelLexer lexer(std::move(sql), nullptr);
+  const size_t used = HeapInUse() - before;
+  ASSERT_EQ(lexer.CommandCount(), 1);
+  ASSERT_EQ(lexer.Commands()[0].TokenCount, static_cast<int32_t>(count + 1));
+  EXPECT_LT(used / count, 32u) << used << " bytes for " << count << " tokens";
+  ASSERT_TRUE(lexer.NextCommand());
+  TToken token;
+  ASSERT_TRUE(lexer.SetPosition(static_cast<int32_t>(count - 1), token));
+  EXPECT_EQ(token.TokenType, tktComma);
+  EXPECT_EQ(token.Column, static_cast<int32_t>(count));
+  ASSERT_TRUE(lexer.GetNextToken(token));
+  EXPECT_EQ(token.Text, "last");
+  EXPECT_EQ(token.Line, 2);
 }
 
 TEST(OrvLexer, WalksTheTokensOfEachCommand) {

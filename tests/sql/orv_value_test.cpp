@@ -433,6 +433,27 @@ TEST_F(OrvValue, CompareIsNullAwareAndMeetsInTheCommonType) {
   stored0.SetData(ftDate, day0, 8);
   stored1.SetData(ftDate, day1, 8);
   cases.push_back({stored0, stored1, false, false, crEqual});
+  // A LargeInt meets a Float or Currency exactly, beyond the 53 bits a double holds.
+  auto large = [](int64_t x) { return Make([&](TOrvValue& v) { v.SetLargeint(x); }); };
+  auto currency = [](double x) { return Make([&](TOrvValue& v) { v.SetCurrency(x); }); };
+  const int64_t p53 = int64_t{1} << 53;
+  cases.push_back({large(p53 + 1), Flt(static_cast<double>(p53)), false, false, crGreater});
+  cases.push_back({Flt(static_cast<double>(p53)), large(p53 + 1), false, false, crLess});
+  cases.push_back({large(p53), Flt(static_cast<double>(p53)), false, false, crEqual});
+  cases.push_back({large(p53 + 1), currency(static_cast<double>(p53)), false, false, crGreater});
+  cases.push_back({currency(static_cast<double>(p53)), large(p53 - 1), false, false, crGreater});
+  cases.push_back({large(INT64_MAX), Flt(9223372036854775808.0), false, false, crLess});
+  cases.push_back({large(INT64_MIN), Flt(-9223372036854775808.0), false, false, crEqual});
+  cases.push_back({large(INT64_MIN), Flt(-1e300), false, false, crGreater});
+  cases.push_back({large(3), Flt(2.5), false, false, crGreater});
+  cases.push_back({large(-3), Flt(-2.5), false, false, crLess});
+  cases.push_back({large(-2), Flt(-2.5), false, false, crGreater});
+  cases.push_back({large(1), Flt(std::nan("")), false, false, crGreater});
+  // A wide string against a date is read as a date, as a string is.
+  cases.push_back({wide(u"5.3.2024"), date(day), false, false, crEqual});
+  cases.push_back({wide(u"06.03.2023"), date(day), false, false, crLess});
+  cases.push_back({date(day), wide(u"06.03.2023"), false, false, crGreater});
+  cases.push_back({date_time(day + 0.5), wide(u"05.03.2024 12:00:00"), false, false, crEqual});
 
   for (size_t n = 0; n < cases.size(); ++n) {
     const Case& c = cases[n];
@@ -475,7 +496,10 @@ TEST_F(OrvValue, AddGivesNullForANullOperandButKeepsTextAroundAnEmptyString) {
   cases.push_back({Int(5), Null(ftInteger), "Integer:NULL"});
   cases.push_back({Null(ftInteger), Int(5), "Integer:NULL"});
   cases.push_back({Int(5), Null(ftUnknown), "Integer:NULL"});
-  cases.push_back({Str("abc"), Null(ftUnknown), "String:NULL"});
+  cases.push_back({Str("abc"), Null(ftUnknown), "String:abc"});
+  cases.push_back({Str("abc"), Null(ftInteger), "String:abc"});
+  cases.push_back({Null(ftUnknown), Int(5), "Integer:NULL"});
+  cases.push_back({Null(ftUnknown), Null(ftUnknown), "unknown:NULL"});
   cases.push_back({Str("abc"), Str(""), "String:abc"});
   cases.push_back({Str(""), Str("abc"), "String:abc"});
   cases.push_back({Str(""), Str(""), "String:NULL"});
@@ -503,9 +527,231 @@ TEST_F(OrvValue, AddGivesNullForANullOperandButKeepsTextAroundAnEmptyString) {
   TOrvValue sum = Null(ftUnknown);
   Add(sum, Int(4), true);
   Add(sum, Int(6), true);
-  EXPECT_EQ(Show(sum), "Integer:10");
+  EXPECT_EQ(Show(sum), "LargeInt:10");
   Add(sum, Null(ftInteger), true);
   EXPECT_TRUE(sum.IsNull());
+}
+
+// Each pair of types meets under one rule: the types are checked first, whether or not a side
+// is NULL; then a NULL operand makes the result NULL, except in a concatenation, where a NULL
+// is the empty text. An untyped NULL is a NULL of the other side's type.
+TEST_F(OrvValue, AddTreatsNullOperandsByOneRuleForEveryPairOfTypes) {
+  const std::vector<TOrvValue> samples = {
+      Str("7"),
+      Small(7),
+      Int(7),
+      WordV(7),
+      Make([](TOrvValue& v) { v.SetBoolean(true); }),
+      Flt(0.5),
+      Make([](TOrvValue& v) { v.SetCurrency(1.5); }),
+      Make([](TOrvValue& v) { v.SetDate(Date(2024, 3, 5)); }),
+      Make([](TOrvValue& v) { v.SetTime(Time(6, 0, 0)); }),
+      Make([](TOrvValue& v) { v.SetDateTime(Date(2024, 3, 5) + Time(6, 0, 0)); }),
+      Make([](TOrvValue& v) { v.SetAutoInc(7); }),
+      Make([](TOrvValue& v) { v.SetWideString(u"7"); }),
+      Make([](TOrvValue& v) { v.SetLargeint(7); }),
+      Make([](TOrvValue& v) { v.SetData(ftBlob, "x", 1); }),
+  };
+  auto sum = [](TOrvValue target, const TOrvValue& operand) {
+    try {
+      Add(target, operand, false);
+    } catch (const EOrvException& e) {
+      return fmt::format("E{}", e.NativeError());
+    }
+    return Show(target);
+  };
+  auto product = [](TOrvValue target, const TOrvValue& operand) {
+    try {
+      Multiply(target, operand);
+    } catch (const EOrvException& e) {
+      return fmt::format("E{}", e.NativeError());
+    }
+    return Show(target);
+  };
+  auto quotient = [](TOrvValue target, const TOrvValue& operand) {
+    try {
+      Divide(target, operand);
+    } catch (const EOrvException& e) {
+      return fmt::format("E{}", e.NativeError());
+    }
+    return Show(target);
+  };
+  auto converted = [](const TOrvValue& value, uint8_t type) {
+    TOrvValue copy = value;
+    copy.ConvertTo(type);
+    return Show(copy);
+  };
+  for (const TOrvValue& left : samples) {
+    for (const TOrvValue& right : samples) {
+      const std::string pair = Show(left) + " + " + Show(right);
+      const std::string full = sum(left, right);
+      const TOrvValue left_null = Null(left.DataType()), right_null = Null(right.DataType());
+      const std::string with_left_null = sum(left_null, right);
+      const std::string with_right_null = sum(left, right_null);
+      const std::string both_null = sum(left_null, right_null);
+      if (full[0] == 'E') {
+        EXPECT_EQ(with_left_null, full) << pair;
+        EXPECT_EQ(with_right_null, full) << pair;
+        EXPECT_EQ(both_null, full) << pair;
+        continue;
+      }
+      TOrvValue result = left;
+      Add(result, right, false);
+      const uint8_t type = result.DataType();
+      EXPECT_EQ(type, CommonType(left.DataType(), right.DataType())) << pair;
+      const std::string null_result = Show(Null(type));
+      if (type == ftString || type == ftWideString) {
+        EXPECT_EQ(with_left_null, converted(right, type)) << pair;
+        EXPECT_EQ(with_right_null, converted(left, type)) << pair;
+      } else {
+        EXPECT_EQ(with_left_null, null_result) << pair;
+        EXPECT_EQ(with_right_null, null_result) << pair;
+      }
+      EXPECT_EQ(both_null, null_result) << pair;
+      // An untyped NULL stands for a NULL of the other side's type.
+      EXPECT_EQ(sum(Null(ftUnknown), right), sum(Null(right.DataType()), right)) << pair;
+      EXPECT_EQ(sum(left, Null(ftUnknown)), sum(left, Null(left.DataType()))) << pair;
+    }
+  }
+  // Products follow the same rule, without the text exception.
+  for (const TOrvValue& left : samples) {
+    for (const TOrvValue& right : samples) {
+      const std::string pair = Show(left) + " * " + Show(right);
+      const std::string full = product(left, right);
+      const std::string with_null = product(Null(left.DataType()), right);
+      if (full[0] == 'E') {
+        EXPECT_EQ(with_null, full) << pair;
+        EXPECT_EQ(product(left, Null(right.DataType())), full) << pair;
+      } else {
+        TOrvValue result = left;
+        Multiply(result, right);
+        EXPECT_EQ(with_null, Show(Null(result.DataType()))) << pair;
+      }
+    }
+  }
+  // Quotients are Floats of whatever converts to a Float.
+  for (const TOrvValue& left : samples) {
+    for (const TOrvValue& right : samples) {
+      const std::string pair = Show(left) + " / " + Show(right);
+      const std::string full = quotient(left, right);
+      const std::string expected_null = full[0] == 'E' ? full : "Float:NULL";
+      EXPECT_EQ(quotient(Null(left.DataType()), right), expected_null) << pair;
+      EXPECT_EQ(quotient(left, Null(right.DataType())), expected_null) << pair;
+    }
+  }
+
+  struct Case {
+    TOrvValue target, operand;
+    std::string expected;
+  };
+  auto boolean = Make([](TOrvValue& v) { v.SetBoolean(true); });
+  std::vector<Case> cases;
+  cases.push_back({Str("abc"), Null(ftUnknown), "String:abc"});
+  cases.push_back({Str("abc"), Str(""), "String:abc"});
+  cases.push_back({Int(5), Null(ftString), "String:5"});
+  cases.push_back({Str("abc"), Null(ftInteger), "String:abc"});
+  cases.push_back({boolean, Null(ftCurrency), "E2091"});
+  cases.push_back({boolean, Make([](TOrvValue& v) { v.SetCurrency(1); }), "E2091"});
+  cases.push_back({Null(ftBoolean), Null(ftBoolean), "E2091"});
+  cases.push_back({Int(5), Null(ftInteger), "Integer:NULL"});
+  cases.push_back({Null(ftDate), Int(1), "DateTime:NULL"});
+  for (const Case& c : cases)
+    EXPECT_EQ(sum(c.target, c.operand), c.expected) << Show(c.target) << " + " << Show(c.operand);
+}
+
+TEST_F(OrvValue, SumsGrowInTheTypeOfTheTargetNotOfTheFirstValue) {
+  auto large = [](int64_t x) { return Make([&](TOrvValue& v) { v.SetLargeint(x); }); };
+  auto currency = [](double x) { return Make([&](TOrvValue& v) { v.SetCurrency(x); }); };
+  struct Case {
+    TOrvValue start, value;
+    std::string expected;  // after adding value three times
+  };
+  std::vector<Case> cases;
+  cases.push_back({Null(ftLargeint), Small(30000), "LargeInt:90000"});
+  cases.push_back({Null(ftLargeint), WordV(60000), "LargeInt:180000"});
+  cases.push_back({Null(ftLargeint), Int(2000000000), "LargeInt:6000000000"});
+  cases.push_back({Null(ftLargeint), Make([](TOrvValue& v) { v.SetAutoInc(2000000000); }),
+                   "LargeInt:6000000000"});
+  cases.push_back({Null(ftUnknown), Small(30000), "LargeInt:90000"});
+  cases.push_back({Null(ftUnknown), Int(2000000000), "LargeInt:6000000000"});
+  cases.push_back({Null(ftFloat), Int(2000000000), "Float:6000000000"});
+  cases.push_back({Null(ftFloat), Small(-3), "Float:-9"});
+  cases.push_back({Null(ftCurrency), currency(0.25), "Currency:0.75"});
+  cases.push_back({Null(ftCurrency), Int(2), "Currency:6"});
+  cases.push_back({Null(ftUnknown), Flt(0.5), "Float:1.5"});
+  for (Case& c : cases) {
+    std::string start = Show(c.start);
+    for (int i = 0; i < 3; ++i) Add(c.start, c.value, true);
+    EXPECT_EQ(Show(c.start), c.expected) << start << " + 3 x " << Show(c.value);
+  }
+
+  for (const auto& [start, value] : std::vector<std::pair<TOrvValue, TOrvValue>>{
+           {large(INT64_MAX), Int(1)},
+           {large(INT64_MIN), Int(-1)},
+           {large(INT64_MAX - 5), large(6)},
+       }) {
+    TOrvValue target = start;
+    try {
+      Add(target, value, true);
+      ADD_FAILURE() << Show(start) << " + " << Show(value) << " gave " << Show(target);
+    } catch (const EOrvException& e) {
+      EXPECT_EQ(e.NativeError(), 2093);
+    }
+  }
+  TOrvValue max = large(INT64_MAX - 1);
+  Add(max, Int(1), true);
+  EXPECT_EQ(Show(max), "LargeInt:9223372036854775807");
+}
+
+// Days before 1899-12-30 are stored as negative numbers with a positive time of day; the
+// arithmetic still moves along the calendar.
+TEST_F(OrvValue, DateArithmeticMovesInRealDaysOnBothSidesOfDayZero) {
+  auto date_time = [](TDateTime d) { return Make([&](TOrvValue& v) { v.SetDateTime(d); }); };
+  auto date = [](TDateTime d) { return Make([&](TOrvValue& v) { v.SetDate(d); }); };
+  auto time = [](TDateTime d) { return Make([&](TOrvValue& v) { v.SetTime(d); }); };
+  auto at = [](TDateTime day, int h, int n) {
+    TDateTime time_of_day = Time(h, n, 0);
+    return day < 0 ? day - time_of_day : day + time_of_day;
+  };
+  auto large = [](int64_t x) { return Make([&](TOrvValue& v) { v.SetLargeint(x); }); };
+  struct Case {
+    TOrvValue target, operand;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {date_time(at(Date(1800, 6, 1), 18, 0)), Flt(0.5), "DateTime:1800-06-02 06:00:00.000"});
+  cases.push_back(
+      {date_time(at(Date(1800, 6, 1), 18, 0)), Flt(-1.25), "DateTime:1800-05-31 12:00:00.000"});
+  cases.push_back(
+      {date_time(at(Date(1800, 6, 1), 6, 0)), Flt(-0.5), "DateTime:1800-05-31 18:00:00.000"});
+  cases.push_back({date(Date(1886, 1, 29)), Int(1), "DateTime:1886-01-30 00:00:00.000"});
+  cases.push_back({date(Date(1886, 1, 29)), Int(-30), "DateTime:1885-12-30 00:00:00.000"});
+  cases.push_back(
+      {date_time(at(Date(1899, 12, 29), 18, 0)), Flt(0.25), "DateTime:1899-12-30 00:00:00.000"});
+  cases.push_back(
+      {date_time(at(Date(1899, 12, 30), 6, 0)), Flt(-0.5), "DateTime:1899-12-29 18:00:00.000"});
+  cases.push_back({date(Date(1899, 12, 31)), large(-2), "DateTime:1899-12-29 00:00:00.000"});
+  cases.push_back(
+      {date(Date(1850, 1, 1)), time(Time(12, 0, 0)), "DateTime:1850-01-01 12:00:00.000"});
+  cases.push_back(
+      {date_time(at(Date(2024, 3, 5), 10, 0)), Flt(-0.5), "DateTime:2024-03-04 22:00:00.000"});
+  cases.push_back({time(Time(23, 0, 0)), time(Time(2, 0, 0)), "Time:01:00:00.000"});
+  cases.push_back({date(Date(9999, 12, 30)), Int(1), "DateTime:9999-12-31 00:00:00.000"});
+  cases.push_back({date(Date(9999, 12, 31)), Int(1), "E2093"});
+  cases.push_back({date_time(at(Date(9999, 12, 31), 23, 0)), Flt(0.1), "E2093"});
+  cases.push_back({date(Date(1, 1, 1)), Int(-1), "E2093"});
+  cases.push_back({date(Date(2024, 3, 5)), Flt(1e300), "E2093"});
+  cases.push_back({date(Date(2024, 3, 5)), Flt(std::nan("")), "E2093"});
+  for (Case& c : cases) {
+    std::string before = Show(c.target) + " + " + Show(c.operand);
+    try {
+      Add(c.target, c.operand, false);
+      EXPECT_EQ(Show(c.target), c.expected) << before;
+    } catch (const EOrvException& e) {
+      EXPECT_EQ(fmt::format("E{}", e.NativeError()), c.expected) << before;
+    }
+  }
 }
 
 TEST_F(OrvValue, ArithmeticRefusesWhatIsNotNumeric) {
@@ -527,12 +773,17 @@ TEST_F(OrvValue, ArithmeticRefusesWhatIsNotNumeric) {
        },
        2091, "+"},
       {[&] {
-         TOrvValue t = Make([](TOrvValue& v) { v.SetCurrency(1); });
+         TOrvValue t = boolean();
          Negate(t);
        },
        2089, "-"},
       {[&] {
-         TOrvValue t = Make([](TOrvValue& v) { v.SetAutoInc(1); });
+         TOrvValue t = Str("5");
+         Negate(t);
+       },
+       2089, "-"},
+      {[&] {
+         TOrvValue t = Make([](TOrvValue& v) { v.SetDate(1); });
          Negate(t);
        },
        2089, "-"},
@@ -572,6 +823,14 @@ TEST_F(OrvValue, NegateMultiplyAndDivideWrapAndPropagateNull) {
   EXPECT_EQ(negated(Make([](TOrvValue& v) { v.SetLargeint(INT64_MIN); })),
             "LargeInt:-9223372036854775808");
   EXPECT_EQ(negated(Null(ftCurrency)), "Currency:NULL");
+  // a - b is a + (-b), so a price and an identifier must negate.
+  EXPECT_EQ(negated(Make([](TOrvValue& v) { v.SetCurrency(12.5); })), "Currency:-12.5");
+  EXPECT_EQ(negated(Make([](TOrvValue& v) { v.SetAutoInc(7); })), "Integer:-7");
+  EXPECT_EQ(negated(Make([](TOrvValue& v) { v.SetAutoInc(INT32_MIN); })), "Integer:-2147483648");
+  TOrvValue price = Make([](TOrvValue&v) { v.SetCurrency(2.5); }), ten = Int(10);
+  Negate(price);
+  Add(ten, price, false);
+  EXPECT_EQ(Show(ten), "Currency:7.5");
 
   auto product = [](TOrvValue a, const TOrvValue& b) {
     Multiply(a, b);
@@ -630,6 +889,19 @@ TEST_F(OrvValue, TypeNamesAndSqlTypeNames) {
   EXPECT_TRUE(IsNumericType(ftAutoInc));
   EXPECT_FALSE(IsNumericType(ftBoolean));
   EXPECT_FALSE(IsNumericType(ftDate));
+}
+
+TEST_F(OrvValue, UniqueNamesAreDrawnAgainWhileTaken) {
+  std::vector<std::string> offered;
+  std::string name = UniqueName("Expr", [&](const std::string& candidate) {
+    offered.push_back(candidate);
+    return offered.size() < 4;
+  });
+  ASSERT_EQ(offered.size(), 4u);
+  EXPECT_EQ(name, offered.back());
+  for (const std::string& candidate : offered) EXPECT_EQ(candidate.substr(0, 4), "Expr");
+  // A caller whose every name is taken gets an error, not an endless loop.
+  EXPECT_THROW(UniqueName("id", [](const std::string&) { return true; }), Exception);
 }
 
 TEST_F(OrvValue, UniqueNamesAndVariants) {
