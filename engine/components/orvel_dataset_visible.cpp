@@ -401,8 +401,8 @@ int32_t TOrvelDataset::VisiblePositionOf(int32_t record_no) const {
   if (record_no < 0 || dm_ == nullptr || record_no >= dm_->RecordCount()) return -1;
   const int32_t at = KeyedVisiblePosition(record_no);
   if (at >= 0) return at;
-  // A record the key search misses is in no key run of the list, or out of key order among
-  // float keys placed within their tolerance; only then is the list walked.
+  // The key search misses a record that is not in the list, or one a post placed among keys
+  // within the float tolerance but out of their exact order; only then is the list walked.
   return visible_.IndexOf(record_no);
 }
 

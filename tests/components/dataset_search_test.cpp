@@ -229,6 +229,26 @@ TEST_F(DatasetSearchTest, SetKeyRefusesFieldsOutsideTheIndex) {
   EXPECT_EQ(dataset_->State(), dsBrowse);
 }
 
+TEST_F(DatasetSearchTest, BookmarksFindEveryRecordAmongEqualKeys) {
+  AddPeople(*dataset_, {{"f", 30}, {"g", 30}, {"h", 40}, {"i", 30}, {"j", 20}});
+  for (const char* filter : {"", "AGE < 45"}) {
+    SCOPED_TRACE(filter);
+    dataset_->UseIndex("ByAge");
+    dataset_->SetFilter(filter);
+    dataset_->SetFiltered(true);
+    std::vector<int32_t> ids;
+    for (dataset_->First(); !dataset_->Eof(); dataset_->Next())
+      ids.push_back(dataset_->FieldByName("ID")->AsInteger());
+    ASSERT_EQ(static_cast<int32_t>(ids.size()), dataset_->RecordCount());
+    for (size_t p = 0; p < ids.size(); ++p) {
+      dataset_->GotoIdentifier(ids[p]);
+      EXPECT_EQ(dataset_->CurrentPosition(), static_cast<int32_t>(p)) << ids[p];
+    }
+  }
+  dataset_->GotoIdentifier(2);  // alice, 50: filtered out
+  EXPECT_EQ(dataset_->CurrentPosition(), -1);
+}
+
 TEST_F(DatasetSearchTest, StringMasterLinkMatchesWholeValues) {
   AddPeople(*dataset_, {{"bobby", 41}, {"bo", 42}});
   auto master = NewDataset();
