@@ -5,6 +5,16 @@
 
 namespace orv {
 
+namespace {
+
+void CheckWritable(TBlobStreamMode mode, bool attached) {
+  if (mode == bmRead)
+    throw Exception("Error in TOrvelBlobStream.Write - blob stream is read only!");
+  if (!attached) throw Exception("Error in TOrvelBlobStream.Write - blob stream is closed!");
+}
+
+}  // namespace
+
 TOrvelBlobStream::TOrvelBlobStream(TField* field, TBlobStreamMode mode)
     : field_(field), mode_(mode) {
   if (field_ != nullptr) dataset_ = dynamic_cast<TOrvelDataset*>(field_->DataSet());
@@ -12,7 +22,9 @@ TOrvelBlobStream::TOrvelBlobStream(TField* field, TBlobStreamMode mode)
   if (mode_ != bmRead && dataset_->ReadOnly())
     throw Exception("Error in TOrvelBlobStream.Create - Dataset is read only!");
   if (!dataset_->HasCurrentRecord()) return;
-  stream_ = dataset_->OpenBlobSlot(field_, mode_);
+  TOrvelDataset::TBlobSlotValue value = dataset_->OpenBlobSlot(field_, mode_);
+  stream_ = std::move(value.stream);
+  attached_ = std::move(value.attached);
   opened_ = true;
   if (mode_ == bmWrite) {
     stream_->SetSize(stream_->Position());
@@ -21,7 +33,9 @@ TOrvelBlobStream::TOrvelBlobStream(TField* field, TBlobStreamMode mode)
 }
 
 TOrvelBlobStream::~TOrvelBlobStream() {
-  if (!opened_) return;
+  // A value the slot let go belongs to no record any more; the dataset and the field may be
+  // gone as well.
+  if (!Attached()) return;
   try {
     if (modified_) {
       if (auto* blob = dynamic_cast<TBlobField*>(field_)) blob->SetModified(true);
@@ -38,9 +52,8 @@ int64_t TOrvelBlobStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TOrvelBlobStream::Write(const void* buffer, int64_t count) {
-  if (mode_ == bmRead)
-    throw Exception("Error in TOrvelBlobStream.Write - blob stream is read only!");
-  if (!opened_) return 0;
+  if (!opened_ && mode_ != bmRead) return 0;
+  CheckWritable(mode_, Attached());
   modified_ = true;
   return stream_->Write(buffer, count);
 }
@@ -54,9 +67,8 @@ int64_t TOrvelBlobStream::Size() {
 }
 
 void TOrvelBlobStream::SetSize(int64_t size) {
-  if (mode_ == bmRead)
-    throw Exception("Error in TOrvelBlobStream.Write - blob stream is read only!");
-  if (!opened_) return;
+  if (!opened_ && mode_ != bmRead) return;
+  CheckWritable(mode_, Attached());
   stream_->SetSize(size);
   modified_ = true;
 }

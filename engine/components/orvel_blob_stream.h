@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/blob_stream.h"
 #include "platform/streams.h"
@@ -14,6 +15,11 @@ class TOrvelDataset;
 // The stream a dataset hands out for a BLOB field. It works on the dataset's memory stream for
 // the field, which the dataset loads from the table when the slot opens and stores when the
 // record is posted; without a current record it reads and writes nothing.
+//
+// The stream shares the value with the slot, so it stays readable for as long as it is held:
+// once the slot lets the value go (the field is opened again outside an edit, the edit ends,
+// the dataset closes) the stream still reads the value it was opened on, refuses writes with
+// "Error in TOrvelBlobStream.Write - blob stream is closed!", and no longer calls the dataset.
 class TOrvelBlobStream : public TStream {
  public:
   // A mode other than bmRead on a read-only dataset raises; bmWrite starts from an empty value.
@@ -34,6 +40,8 @@ class TOrvelBlobStream : public TStream {
   void Truncate();
 
   bool Opened() const { return opened_; }
+  // Whether the dataset's slot still holds the value this stream works on.
+  bool Attached() const { return opened_ && !attached_.expired(); }
   bool StreamModified() const { return modified_; }
 
  private:
@@ -41,7 +49,8 @@ class TOrvelBlobStream : public TStream {
   TField* field_;
   TBlobStreamMode mode_;
   TOrvelDataset* dataset_ = nullptr;
-  TMemoryStream* stream_ = nullptr;
+  std::shared_ptr<TMemoryStream> stream_;
+  std::weak_ptr<const void> attached_;
   bool modified_ = false;
 };
 

@@ -214,9 +214,12 @@ void TOrvelDataset::DetachTable() {
   find_parser_.reset();
   search_.reset();
   found_records_.clear();
+  found_ids_.clear();
   found_cursor_ = -1;
+  find_prepared_ = false;
   cursor_open_ = false;
   visible_.Clear();
+  visible_index_ = -1;
   position_ = -1;
   position_id_ = -1;
   list_built_ = false;

@@ -169,8 +169,15 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   bool GetIsIndexField(const TField* field) override;
   void UpdateIndexDefs() override;
 
-  // The memory stream of a BLOB field's slot opened for mode (TOrvelBlobStream's source).
-  TMemoryStream* OpenBlobSlot(TField* field, TBlobStreamMode mode);
+  // A BLOB field's value as a slot hands it out: the bytes, which the holder keeps alive, and a
+  // token that expires once the slot no longer holds them (a new value was opened, the edit
+  // ended, the dataset closed), after which the holder must not change them or call back.
+  struct TBlobSlotValue {
+    std::shared_ptr<TMemoryStream> stream;
+    std::weak_ptr<const void> attached;
+  };
+  // The value of a BLOB field's slot opened for mode (TOrvelBlobStream's source).
+  TBlobSlotValue OpenBlobSlot(TField* field, TBlobStreamMode mode);
   // Whether the active record exists in the dataset (browse on a record, edit, insert).
   bool HasCurrentRecord();
 
@@ -277,6 +284,9 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   bool IsRecordVisible(const uint8_t* image, bool use_filter_event);
   // Position of a physical record in the visible list, or -1.
   int32_t VisiblePositionOf(int32_t record_no) const;
+  // The record's position in the visible list found by its key in the index the list is ordered
+  // by; -2 when the list is in no index order.
+  int32_t KeyedVisiblePosition(int32_t record_no) const;
   // Physical record number of a record identifier, or -1.
   int32_t PhysicalOfIdentifier(int32_t identifier);
   // Makes a visible physical record current (with scroll events and resync).
@@ -349,7 +359,9 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
 
  private:
   struct TBlobSlot {
-    std::unique_ptr<TMemoryStream> stream;
+    std::shared_ptr<TMemoryStream> stream;
+    // Lives exactly as long as stream stays in the slot (TBlobSlotValue::attached).
+    std::shared_ptr<const void> attachment;
     TBlobStreamMode mode = bmRead;
   };
   struct TKeyBufferHeader {
@@ -373,15 +385,19 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void Refilter();
   std::string BuildMasterCondition();
   int32_t FindDistinctIndex();
-  // Sorted position for a visible record (binary search on the current index).
-  int32_t SortedVisiblePosition(const uint8_t* image, int32_t skip_record);
+  // Sorted position for a record that is not in the visible list (binary search on the
+  // current index's key; float keys within 1e-8 are equal).
+  int32_t SortedVisiblePosition(const uint8_t* image);
+  // old_position: where the changed record was in the list before the change (-1: not there).
   void PlaceAfterChange(const uint8_t* image, int32_t record_no, int32_t index_position,
-                        bool inserted);
+                        int32_t old_position, bool inserted);
   void CheckUniqueKeys(uint8_t* image, bool inserting, bool unique_only, const char* operation);
   // Adds (inserting) or updates record_no with its BLOB slots; places it in the visible list.
   int32_t StoreRecord(uint8_t* image, bool inserting, int32_t record_no);
   void CheckRequiredFields(const uint8_t* image);
   void WriteBlobSlots(int32_t record_no);
+  // Takes back a record appended by a post that failed after it, so nothing of it stays.
+  void UndoAppend(int32_t record_count, int32_t last_identifier);
   void FreeBlobStreams();
   int32_t BlobFieldNumber(int32_t table_field) const;
   TLocateScope MakeLocateScope();
@@ -390,6 +406,14 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void ClearProjection();
   void CopyFieldToBuffer(int32_t table_field, const void* data, uint8_t* image);
   bool CollectFound(bool restart, bool go_forward);
+  // Parses Filter into the find parser and fills the found records from it.
+  void PrepareFind();
+  void FillFound();
+  // Fills the found records again after changes, with the cursor placed so that one step in
+  // the direction finds the record after (before) the one it was on.
+  void RefillFoundKeepingPlace(bool go_forward);
+  // The found cursor for a search that starts from the active record.
+  void PlaceFoundCursorAtActiveRecord(bool go_forward);
   void InitKeyBuffers();
   void FreeKeyBuffers();
 
@@ -402,6 +426,8 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   int32_t pending_id_ = -1;
   int32_t seen_change_counter_ = 0;
   bool list_built_ = false;
+  // The index whose order the visible list follows (-1: physical order).
+  int32_t visible_index_ = -1;
   int hold_count_ = 0;
 
   std::vector<TBlobSlot> blob_slots_;
@@ -421,10 +447,15 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   bool filter_parsed_ = false;
   std::string master_condition_;
 
-  // FindFirst / FindNext.
+  // FindFirst / FindNext: physical numbers and identifiers of the found records, in visible
+  // order; the find parser holds the filter text and options it was prepared with.
   std::vector<int32_t> found_records_;
+  std::vector<int32_t> found_ids_;
   int32_t found_cursor_ = -1;
   bool found_stale_ = false;
+  bool find_prepared_ = false;
+  std::string find_text_;
+  TFilterOptions find_options_ = 0;
 
   // SQL services.
   std::string distinct_fields_;
@@ -440,8 +471,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   std::vector<int32_t> projection_map_;
   const uint8_t* sql_record_ = nullptr;
   std::vector<uint8_t> sql_record_copy_;
-  // The image a record being tested for visibility is read from (expression filter).
+  // The image a record being tested for visibility is read from (expression filter), in a
+  // buffer of its own: the SQL engine tests records while it reads its own record.
   const uint8_t* testing_image_ = nullptr;
+  std::vector<uint8_t> testing_copy_;
   TRecordBuffer filter_buffer_ = nullptr;
 };
 

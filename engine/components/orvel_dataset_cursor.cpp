@@ -236,12 +236,8 @@ void TOrvelDataset::InternalGotoBookmark(const void* bookmark) {
   const int32_t identifier = LoadI32(static_cast<const uint8_t*>(bookmark));
   pending_id_ = identifier;
   const int32_t at = VisiblePositionOf(PhysicalOfIdentifier(identifier));
-  if (at >= 0) {
-    position_ = at;
-    position_id_ = identifier;
-  } else {
-    position_ = std::clamp(position_, -1, visible_.Count() - 1);
-  }
+  position_ = at;
+  position_id_ = at >= 0 ? identifier : -1;
 }
 
 int TOrvelDataset::InternalCompareBookmarks(const void* a, const void* b) {

@@ -254,7 +254,7 @@ void TOrvelDataset::SetFieldValue(const TOrvValue& value, int32_t field_no) {
     const auto type = static_cast<uint8_t>(header.Type);
     if (IsBlobFieldType(header.Type)) {
       if (field == nullptr) throw EOrvException::Fmt(9, Name(), table_name_, field_no);
-      TMemoryStream* stream = OpenBlobSlot(field, bmWrite);
+      TMemoryStream* stream = OpenBlobSlot(field, bmWrite).stream.get();
       stream->SetSize(0);
       if (!value.IsNull() && value.DataSize() > 0)
         stream->WriteBuffer(value.Data(), value.DataSize());
@@ -298,7 +298,7 @@ int32_t TOrvelDataset::BlobFieldNumber(int32_t table_field) const {
   return number;
 }
 
-TMemoryStream* TOrvelDataset::OpenBlobSlot(TField* field, TBlobStreamMode mode) {
+TOrvelDataset::TBlobSlotValue TOrvelDataset::OpenBlobSlot(TField* field, TBlobStreamMode mode) {
   const int32_t field_no = TableFieldOf(field);
   if (dm_ == nullptr || field_no < 0 || static_cast<size_t>(field_no) >= blob_slots_.size() ||
       !IsBlobFieldType(dm_->Table().Fields()[static_cast<size_t>(field_no)].Type))
@@ -309,7 +309,9 @@ TMemoryStream* TOrvelDataset::OpenBlobSlot(TField* field, TBlobStreamMode mode) 
   TBlobSlot& slot = blob_slots_[static_cast<size_t>(field_no)];
   const bool editing = direct_insert_ || State() == dsEdit || State() == dsInsert;
   if (!editing || !slot.stream) {
-    slot.stream = std::make_unique<TMemoryStream>();
+    // Streams handed out before keep the old value; they are told it left the slot.
+    slot.stream = std::make_shared<TMemoryStream>();
+    slot.attachment = std::make_shared<char>();
     slot.mode = bmRead;
     const uint8_t* record = CurrentFieldBuffer();
     const bool inserting = direct_insert_ || State() == dsInsert;
@@ -322,7 +324,7 @@ TMemoryStream* TOrvelDataset::OpenBlobSlot(TField* field, TBlobStreamMode mode) 
   // A reader of a value written in this edit must not make the post skip it.
   if (slot.mode == bmRead || !editing) slot.mode = mode;
   slot.stream->SetPosition(0);
-  return slot.stream.get();
+  return {slot.stream, slot.attachment};
 }
 
 std::unique_ptr<TStream> TOrvelDataset::CreateBlobStream(TField* field, TBlobStreamMode mode) {
@@ -359,6 +361,7 @@ void TOrvelDataset::WriteBlobSlots(int32_t record_no) {
 void TOrvelDataset::FreeBlobStreams() {
   for (TBlobSlot& slot : blob_slots_) {
     slot.stream.reset();
+    slot.attachment.reset();
     slot.mode = bmRead;
   }
 }

@@ -89,21 +89,42 @@ void TOrvelDataset::CheckUniqueKeys(uint8_t* image, bool inserting, bool unique_
   }
 }
 
+void TOrvelDataset::UndoAppend(int32_t record_count, int32_t last_identifier) {
+  try {
+    if (dm_->RecordCount() > record_count) dm_->mvDeleteRecord(current_index_, record_count);
+    TableHeaderType& header = dm_->Table().Header();
+    if (header.LastRecordId > last_identifier) header.LastRecordId = last_identifier;
+  } catch (...) {
+    // The post reports its own failure; a record left behind shows in the table.
+  }
+}
+
 int32_t TOrvelDataset::StoreRecord(uint8_t* image, bool inserting, int32_t record_no) {
   int32_t index_position = -1;
+  // The list is searched by the record's stored key, which the update is about to change.
+  const int32_t old_position = inserting ? -1 : VisiblePositionOf(record_no);
   {
     TUpdateBracket bracket(*dm_);
     if (inserting) {
-      index_position = dm_->mvAppendRecord(image, current_index_);
-      record_no = dm_->RecordCount() - 1;
-      WriteBlobSlots(record_no);
+      const int32_t record_count = dm_->RecordCount();
+      const int32_t last_identifier = dm_->Table().Header().LastRecordId;
+      // A record that cannot get its BLOB values must not stay stored without them: the post
+      // fails whole, and its retry stores the record once.
+      try {
+        index_position = dm_->mvAppendRecord(image, current_index_);
+        record_no = record_count;
+        WriteBlobSlots(record_no);
+      } catch (...) {
+        UndoAppend(record_count, last_identifier);
+        throw;
+      }
     } else {
       WriteBlobSlots(record_no);
       index_position = dm_->mvUpdateRecord(image, current_index_, record_no);
     }
   }
   FreeBlobStreams();
-  PlaceAfterChange(image, record_no, index_position, inserting);
+  PlaceAfterChange(image, record_no, index_position, old_position, inserting);
   pending_id_ = IdentifierOf(image);
   seen_change_counter_ = dm_->Table().Header().ChangeCounter;
   return record_no;
@@ -164,17 +185,16 @@ void TOrvelDataset::InternalDelete() {
   position_ = std::clamp(position_, 0, visible_.Count() - 1);
   const int32_t record_no = visible_[position_];
   const int32_t last = dm_->RecordCount() - 1;
+  // Found while the last record still has its number and key.
+  const int32_t moved = last != record_no ? VisiblePositionOf(last) : -1;
   {
     // The data manager frees the record's BLOB values with the record.
     TUpdateBracket bracket(*dm_);
     dm_->mvDeleteRecord(current_index_, record_no);
   }
-  visible_.Delete(position_);
   // The last record took the deleted one's number.
-  if (last != record_no) {
-    const int32_t moved = visible_.IndexOf(last);
-    if (moved >= 0) visible_[moved] = record_no;
-  }
+  if (moved >= 0) visible_[moved] = record_no;
+  visible_.Delete(position_);
   position_ = visible_.Count() == 0 ? -1 : std::min(position_, visible_.Count() - 1);
   position_id_ = position_ >= 0 ? IdentifierOf(dm_->GetRecordPtr(visible_[position_])) : -1;
   found_stale_ = true;

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_dataset.h"
@@ -34,7 +36,9 @@ void TOrvelDataset::SetFilterOptions(TFilterOptions options) {
 void TOrvelDataset::SetFilterText(std::string text) {
   TDataSet::SetFilterText(std::move(text));
   found_records_.clear();
+  found_ids_.clear();
   found_cursor_ = -1;
+  find_prepared_ = false;
   if (Active() && Filtered()) Refilter();
 }
 
@@ -55,39 +59,92 @@ TLocateScope TOrvelDataset::MakeLocateScope() {
   return scope;
 }
 
-bool TOrvelDataset::CollectFound(bool restart, bool go_forward) {
-  if (restart) {
-    std::string text = Filter();
-    uint8_t options = FilterOptions();
-    const bool wildcard = text.size() >= 2 && text[text.size() - 2] == '*';
-    if (!(options & foNoPartialCompare) && !wildcard) options |= foNoPartialCompare;
-    find_parser_->SetExpression(text, options);
+void TOrvelDataset::PrepareFind() {
+  const std::string& text = Filter();
+  uint8_t options = FilterOptions();
+  const bool wildcard = text.size() >= 2 && text[text.size() - 2] == '*';
+  if (!(options & foNoPartialCompare) && !wildcard) options |= foNoPartialCompare;
+  find_prepared_ = false;
+  find_parser_->SetExpression(text, options);
+  find_text_ = text;
+  find_options_ = FilterOptions();
+  find_prepared_ = true;
+}
+
+void TOrvelDataset::FillFound() {
+  const TBitsArray& bits = find_parser_->Parse();
+  found_records_.clear();
+  found_ids_.clear();
+  for (int32_t record : visible_) {
+    if (!bits.IsSet(record)) continue;
+    found_records_.push_back(record);
+    found_ids_.push_back(IdentifierOf(dm_->GetRecordPtr(record)));
   }
-  if (restart || found_stale_) {
-    const TBitsArray& bits = find_parser_->Parse();
-    const int32_t previous =
-        found_cursor_ >= 0 && static_cast<size_t>(found_cursor_) < found_records_.size()
-            ? found_records_[static_cast<size_t>(found_cursor_)]
-            : -1;
-    found_records_.clear();
-    for (int32_t record : visible_)
-      if (bits.IsSet(record)) found_records_.push_back(record);
-    found_stale_ = false;
+  found_stale_ = false;
+}
+
+void TOrvelDataset::RefillFoundKeepingPlace(bool go_forward) {
+  // Physical numbers move when records are deleted; identifiers stay.
+  const std::vector<int32_t> old_ids = found_ids_;
+  const int32_t old_cursor = found_cursor_;
+  FillFound();
+  const auto count = static_cast<int32_t>(found_ids_.size());
+  if (old_cursor < 0) {
     found_cursor_ = -1;
-    // Keep the cursor on the same record, else within the array.
-    for (size_t i = 0; previous >= 0 && i < found_records_.size(); ++i)
-      if (found_records_[i] == previous) found_cursor_ = static_cast<int32_t>(i);
+    return;
+  }
+  std::unordered_map<int32_t, int32_t> now;
+  for (int32_t i = 0; i < count; ++i) now.emplace(found_ids_[static_cast<size_t>(i)], i);
+  const auto old_count = static_cast<int32_t>(old_ids.size());
+  if (old_cursor < old_count) {
+    if (auto it = now.find(old_ids[static_cast<size_t>(old_cursor)]); it != now.end()) {
+      found_cursor_ = it->second;
+      return;
+    }
+  }
+  // The record the cursor was on is gone: the cursor goes between its neighbours that remain.
+  int32_t after = count;
+  for (int32_t j = old_cursor + 1; j < old_count && after == count; ++j)
+    if (auto it = now.find(old_ids[static_cast<size_t>(j)]); it != now.end()) after = it->second;
+  found_cursor_ = go_forward ? after - 1 : after;
+}
+
+void TOrvelDataset::PlaceFoundCursorAtActiveRecord(bool go_forward) {
+  int32_t current = -1;
+  if (!IsEmpty() && ActiveBuffer() != nullptr)
+    current = VisiblePositionOf(PhysicalOfIdentifier(IdentifierOf(ActiveBuffer())));
+  if (current < 0) current = std::clamp(position_, -1, visible_.Count());
+  // Found records are in visible order: count those before the current record and at it.
+  int32_t before = 0;
+  int32_t up_to = 0;
+  for (int32_t record : found_records_) {
+    const int32_t at = VisiblePositionOf(record);
+    if (at < current) ++before;
+    if (at <= current) ++up_to;
+  }
+  found_cursor_ = go_forward ? up_to - 1 : before;
+}
+
+bool TOrvelDataset::CollectFound(bool restart, bool go_forward) {
+  const bool prepared =
+      find_prepared_ && find_text_ == Filter() && find_options_ == FilterOptions();
+  if (restart || !prepared) {
+    PrepareFind();
+    FillFound();
+    const auto count = static_cast<int32_t>(found_records_.size());
+    if (restart)
+      found_cursor_ = go_forward ? -1 : count;
+    else
+      PlaceFoundCursorAtActiveRecord(go_forward);
+  } else if (found_stale_) {
+    RefillFoundKeepingPlace(go_forward);
   }
   const auto count = static_cast<int32_t>(found_records_.size());
-  if (restart) {
-    found_cursor_ = go_forward ? 0 : count - 1;
-  } else {
-    if (found_cursor_ < 0 && !go_forward) return false;
+  found_cursor_ = std::clamp(found_cursor_, -1, count);
+  do {
     found_cursor_ += go_forward ? 1 : -1;
-  }
-  while (found_cursor_ >= 0 && found_cursor_ < count &&
-         VisiblePositionOf(found_records_[static_cast<size_t>(found_cursor_)]) < 0)
-    found_cursor_ += go_forward ? 1 : -1;
+  } while (found_cursor_ >= 0 && found_cursor_ < count &&
+           VisiblePositionOf(found_records_[static_cast<size_t>(found_cursor_)]) < 0);
   if (found_cursor_ < 0 || found_cursor_ >= count) {
     found_cursor_ = std::clamp(found_cursor_, -1, count);
     return false;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/common/orv_exception.h"
@@ -33,6 +34,14 @@ std::string QuoteText(const std::string& text) {
   return out + "'";
 }
 
+bool IsTextType(TFieldType type) {
+  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftMemo ||
+         type == ftFmtMemo;
+}
+
+// The master condition compares whole values: "bob" must not find "bobby".
+constexpr uint8_t kMasterOptions = foNoPartialCompare;
+
 // The first count fields of an index, compared as the index compares them.
 IndexHeaderType PrefixHeader(const IndexHeaderType& header, int32_t count) {
   IndexHeaderType prefix = header;
@@ -40,6 +49,45 @@ IndexHeaderType PrefixHeader(const IndexHeaderType& header, int32_t count) {
   prefix.FieldNumbers.resize(static_cast<size_t>(count));
   return prefix;
 }
+
+// Compares records with one record image (the target) by an index's key, as a record is placed
+// in the visible list: float and currency keys that differ by less than 1e-8 count as equal.
+class TPlacementComparer {
+ public:
+  TPlacementComparer(const IndexHeaderType& header, const TOrvelTableFiles& table,
+                     const uint8_t* target)
+      : comparer_(header, table.Fields(), table.Geometry()),
+        target_(target, target + table.Geometry().RecordSize),
+        scratch_(target_) {
+    for (const TIndexKeyComparer::TKeyField& field : comparer_.KeyFields())
+      if (field.field_no >= 0 && (field.type == ftFloat || field.type == ftCurrency) &&
+          field.size == sizeof(double))
+        floats_.push_back(field);
+  }
+
+  // < 0 when record sorts before the target, 0 for equal keys.
+  int Compare(const uint8_t* record) {
+    if (floats_.empty()) return comparer_.Compare(record, target_.data());
+    // Where a float key lies within the tolerance the scratch copy takes the record's value.
+    for (const TIndexKeyComparer::TKeyField& field : floats_) {
+      const auto offset = static_cast<size_t>(field.offset);
+      std::memcpy(scratch_.data() + offset, target_.data() + offset, sizeof(double));
+      if (comparer_.IsNull(record, field) || comparer_.IsNull(target_.data(), field)) continue;
+      double mine, theirs;
+      std::memcpy(&mine, target_.data() + offset, sizeof mine);
+      std::memcpy(&theirs, record + offset, sizeof theirs);
+      if (std::fabs(mine - theirs) < 1e-8)
+        std::memcpy(scratch_.data() + offset, record + offset, sizeof(double));
+    }
+    return comparer_.Compare(record, scratch_.data());
+  }
+
+ private:
+  TIndexKeyComparer comparer_;
+  std::vector<uint8_t> target_;
+  std::vector<uint8_t> scratch_;
+  std::vector<TIndexKeyComparer::TKeyField> floats_;
+};
 
 }  // namespace
 
@@ -76,6 +124,8 @@ bool TOrvelDataset::MasterConditionUsable() {
                                 : dm_->Table().Fields()[static_cast<size_t>(field_no)].Type;
     const TFieldType master_type = fields[i]->DataType();
     if (master_type != type && CommonType(master_type, type) == 0) return false;
+    // Text and other values meet only through a conversion that a master value may fail.
+    if (IsTextType(master_type) != IsTextType(type)) return false;
   }
   return true;
 }
@@ -125,7 +175,7 @@ void TOrvelDataset::BuildConditionBits(TBitsArray& bits) {
   master_condition_.clear();
   if (MasterConditionUsable()) {
     master_condition_ = BuildMasterCondition();
-    master_parser_->SetExpression(master_condition_, 0);
+    master_parser_->SetExpression(master_condition_, kMasterOptions);
     bits = master_parser_->Parse();
     have = true;
   }
@@ -196,9 +246,12 @@ bool TOrvelDataset::InRange(const uint8_t* image) {
 
 bool TOrvelDataset::ExpressionAccepts(const uint8_t* image) {
   if (!expression_filter_) return true;
-  sql_record_copy_.assign(image, image + RecordImageSize());
+  // A filter that tests records while another is being tested gets a copy of its own.
+  std::vector<uint8_t> nested;
+  std::vector<uint8_t>& copy = testing_image_ == nullptr ? testing_copy_ : nested;
+  copy.assign(image, image + RecordImageSize());
   const uint8_t* saved = testing_image_;
-  testing_image_ = sql_record_copy_.data();
+  testing_image_ = copy.data();
   TOrvValue result;
   try {
     expression_filter_(result);
@@ -284,18 +337,17 @@ void TOrvelDataset::RebuildVisibleList() {
     return true;
   };
   int32_t ordinal = 0;
+  visible_index_ = -1;
   if (current_index_ >= 0 && current_index_ < indexes.Count()) {
     if (!indexes.IsValid(current_index_)) indexes.BuildIndex(current_index_, false);
     for (int32_t record : indexes.Array(current_index_))
       if (!take(record, ordinal)) break;
+    visible_index_ = current_index_;
   } else {
     for (int32_t record = 0; record < bits.Count(); ++record)
       if (!take(record, ordinal)) break;
   }
-  if (remembered >= 0) {
-    const int32_t record = PhysicalOfIdentifier(remembered);
-    position_ = record >= 0 ? visible_.IndexOf(record) : -1;
-  }
+  if (remembered >= 0) position_ = VisiblePositionOf(PhysicalOfIdentifier(remembered));
   position_id_ = position_ >= 0 ? remembered : -1;
   seen_change_counter_ = dm_->Table().Header().ChangeCounter;
   list_built_ = true;
@@ -327,7 +379,8 @@ bool TOrvelDataset::PassesFilterEvent(TRecordBuffer buffer) {
 bool TOrvelDataset::IsRecordVisible(const uint8_t* image, bool use_filter_event) {
   if (MasterConditionUsable()) {
     const std::string condition = BuildMasterCondition();
-    if (condition != master_parser_->Expression()) master_parser_->SetExpression(condition, 0);
+    if (condition != master_parser_->Expression() || master_parser_->Options() != kMasterOptions)
+      master_parser_->SetExpression(condition, kMasterOptions);
     if (!master_parser_->MatchesRecord(image)) return false;
   }
   if (!InRange(image)) return false;
@@ -345,7 +398,28 @@ bool TOrvelDataset::IsRecordVisible(const uint8_t* image, bool use_filter_event)
 }
 
 int32_t TOrvelDataset::VisiblePositionOf(int32_t record_no) const {
-  return record_no < 0 ? -1 : visible_.IndexOf(record_no);
+  if (record_no < 0 || dm_ == nullptr || record_no >= dm_->RecordCount()) return -1;
+  const int32_t at = KeyedVisiblePosition(record_no);
+  if (at >= 0) return at;
+  // The key search misses a record that is not in the list, or one a post placed among keys
+  // within the float tolerance but out of their exact order; only then is the list walked.
+  return visible_.IndexOf(record_no);
+}
+
+int32_t TOrvelDataset::KeyedVisiblePosition(int32_t record_no) const {
+  if (visible_index_ < 0 || visible_index_ >= dm_->Indexes().Count()) return -2;
+  const IndexHeaderType& header = dm_->Indexes().Header(visible_index_);
+  if (header.FieldCount() == 0) return -2;
+  // Record images are read one at a time: a small page cache may drop any earlier one.
+  TPlacementComparer comparer(header, dm_->Table(), dm_->GetRecordPtr(record_no));
+  const auto first = std::partition_point(visible_.begin(), visible_.end(), [&](int32_t other) {
+    return comparer.Compare(dm_->GetRecordPtr(other)) < 0;
+  });
+  for (auto it = first; it != visible_.end(); ++it) {
+    if (*it == record_no) return static_cast<int32_t>(it - visible_.begin());
+    if (comparer.Compare(dm_->GetRecordPtr(*it)) != 0) break;
+  }
+  return -1;
 }
 
 int32_t TOrvelDataset::PhysicalOfIdentifier(int32_t identifier) {
@@ -369,47 +443,45 @@ int32_t TOrvelDataset::PhysicalOfIdentifier(int32_t identifier) {
   return -1;
 }
 
-int32_t TOrvelDataset::SortedVisiblePosition(const uint8_t* image, int32_t skip_record) {
+int32_t TOrvelDataset::SortedVisiblePosition(const uint8_t* image) {
   if (IndexFieldCount() == 0) return visible_.Count();
-  const auto& table = dm_->Table();
-  TIndexKeyComparer comparer(dm_->Indexes().Header(current_index_), table.Fields(),
-                             table.Geometry());
+  TPlacementComparer comparer(dm_->Indexes().Header(current_index_), dm_->Table(), image);
   const auto id = static_cast<uint32_t>(IdentifierOf(image));
-  std::vector<int32_t> others;
-  others.reserve(static_cast<size_t>(visible_.Count()));
-  for (int32_t record : visible_)
-    if (record != skip_record) others.push_back(record);
   auto before = [&](int32_t record) {
     const uint8_t* other = dm_->GetRecordPtr(record);
-    const int c = comparer.Compare(other, image);
+    const int c = comparer.Compare(other);
     if (c != 0) return c < 0;
     return static_cast<uint32_t>(IdentifierOf(other)) < id;
   };
-  return static_cast<int32_t>(std::partition_point(others.begin(), others.end(), before) -
-                              others.begin());
+  return static_cast<int32_t>(std::partition_point(visible_.begin(), visible_.end(), before) -
+                              visible_.begin());
 }
 
 void TOrvelDataset::PlaceAfterChange(const uint8_t* image, int32_t record_no,
-                                     int32_t index_position, bool inserted) {
-  const int32_t old_position = inserted ? -1 : VisiblePositionOf(record_no);
+                                     int32_t index_position, int32_t old_position, bool inserted) {
+  if (inserted) old_position = -1;
   if (!ConditionInForce()) {
     if (inserted) {
       // An index that was not kept in step answers no position; search for it instead.
-      const int32_t at = index_position < 0 ? SortedVisiblePosition(image, record_no)
+      const int32_t at = index_position < 0 ? SortedVisiblePosition(image)
                                             : std::min(index_position, visible_.Count());
       visible_.Insert(at, record_no);
       position_ = at;
     } else if (old_position >= 0) {
-      int32_t to = index_position < 0              ? SortedVisiblePosition(image, record_no)
-                   : index_position > old_position ? index_position - 1
-                                                   : index_position;
-      to = std::clamp(to, 0, visible_.Count() - 1);
-      visible_.Move(old_position, to);
+      int32_t to = index_position > old_position ? index_position - 1 : index_position;
+      if (index_position < 0) {
+        visible_.Delete(old_position);
+        to = SortedVisiblePosition(image);
+        visible_.Insert(to, record_no);
+      } else {
+        to = std::clamp(to, 0, visible_.Count() - 1);
+        visible_.Move(old_position, to);
+      }
       position_ = to;
     }
   } else if (IsRecordVisible(image, false)) {
     if (old_position >= 0) visible_.Delete(old_position);
-    const int32_t at = SortedVisiblePosition(image, record_no);
+    const int32_t at = SortedVisiblePosition(image);
     visible_.Insert(at, record_no);
     position_ = at;
   } else if (old_position >= 0) {

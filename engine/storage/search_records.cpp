@@ -513,15 +513,17 @@ int32_t TOrvelRecordSearch::FindIndexForFieldNumbers(const std::vector<int32_t>&
                                                      const std::vector<std::string>* descending,
                                                      bool case_sensitive) const {
   if (field_numbers.empty()) return -1;
+  // Case only matters for a request of text fields alone; one that mixes in other fields takes
+  // the index's order of its text fields as it is.
+  const bool all_text = std::all_of(field_numbers.begin(), field_numbers.end(), [&](int32_t f) {
+    return IsStringType(table_.GetFieldType(f));
+  });
   auto fits = [&](const IndexHeaderType& index) {
     if (index.FieldCount() < static_cast<int32_t>(field_numbers.size())) return false;
     for (size_t j = 0; j < field_numbers.size(); ++j) {
       const auto jj = static_cast<int32_t>(j);
       if (index.FieldNumbers[j] != field_numbers[j]) return false;
-      // Checked field by field: the order of a string field is what a search relies on,
-      // whatever the other fields are.
-      if (IsStringType(table_.GetFieldType(field_numbers[j])) &&
-          (index.CaseInsensitive(jj) || index.CaseInsensitiveAll) == case_sensitive)
+      if (all_text && (index.CaseInsensitive(jj) || index.CaseInsensitiveAll) == case_sensitive)
         return false;
     }
     if (descending == nullptr) return true;

@@ -69,9 +69,9 @@ class TOrvelRecordSearch {
                                  std::vector<int32_t>* records, TMatchMode mode);
 
   // The first index (list order) whose fields begin with the given ones (names separated by
-  // "," or ";"), whose descending fields are exactly descending_fields ("*": any), and whose
-  // string fields among the given ones compare with case when case_sensitive and without it
-  // otherwise; -1 when none fits or a name is unknown.
+  // "," or ";"), whose descending fields are exactly descending_fields ("*": any), and, when
+  // every given field is a string field, whose given fields compare with case when
+  // case_sensitive and without it otherwise; -1 when none fits or a name is unknown.
   int32_t FindIndexForFields(std::string_view fields, std::string_view descending_fields,
                              bool case_sensitive) const;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/components/orvel_blob_stream.h"
@@ -90,6 +91,76 @@ TEST_F(DatasetBlobTest, ReadStreamRefusesWritesAndReadOnlyDatasetRefusesWriteStr
   EXPECT_EQ(MessageOf([&] { dataset->CreateBlobStream(dataset->FieldByName("NOTE"), bmWrite); }),
             "Error in TOrvelDataset.CreateBlobStream - Dataset is read only!");
   EXPECT_EQ(ReadNote(*dataset), "v");
+}
+
+TEST_F(DatasetBlobTest, AnOpenStreamOutlivesTheFieldsNextReadsAndTheDataset) {
+  auto dataset = NewDataset();
+  dataset->Open();
+  const std::string first(3000, 'f');
+  AddPeople(*dataset, {{"one", 1}, {"two", 2}});
+  dataset->First();
+  dataset->Edit();
+  WriteNote(*dataset, first);
+  dataset->Post();
+  dataset->Last();
+  dataset->Edit();
+  WriteNote(*dataset, "second");
+  dataset->Post();
+  dataset->First();
+
+  auto stream = dataset->CreateBlobStream(dataset->FieldByName("NOTE"), bmRead);
+  std::string head(10, '\0');
+  stream->ReadBuffer(head.data(), 10);
+  // Each of these opens the field's value again while the stream is held.
+  EXPECT_EQ(dataset->FieldByName("NOTE")->AsString(), first);
+  dataset->Next();
+  EXPECT_EQ(dataset->FieldByName("NOTE")->AsString(), "second");
+  std::string rest(first.size() - 10, '\0');
+  stream->ReadBuffer(rest.data(), static_cast<int64_t>(rest.size()));
+  EXPECT_EQ(head + rest, first);
+  EXPECT_EQ(stream->Size(), static_cast<int64_t>(first.size()));
+
+  dataset->Close();
+  EXPECT_EQ(ReadAll(*stream), first);
+  stream.reset();
+}
+
+TEST_F(DatasetBlobTest, AWriteStreamWhoseEditEndedRefusesWrites) {
+  auto dataset = NewDataset();
+  dataset->Open();
+  dataset->Append();
+  WriteNote(*dataset, "kept");
+  dataset->Post();
+  struct Case {
+    const char* name;
+    std::function<void(TestDataset&)> end_edit;
+  };
+  const Case cases[] = {
+      {"cancel", [](TestDataset& d) { d.Cancel(); }},
+      {"post", [](TestDataset& d) { d.Post(); }},
+      {"close", [](TestDataset& d) { d.Close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!dataset->Active()) dataset->Open();
+    dataset->First();
+    dataset->Edit();
+    auto stream = dataset->CreateBlobStream(dataset->FieldByName("NOTE"), bmWrite);
+    stream->WriteBuffer("new", 3);
+    stream->SetPosition(0);
+    c.end_edit(*dataset);
+    EXPECT_EQ(MessageOf([&] { stream->Write("late", 4); }),
+              "Error in TOrvelBlobStream.Write - blob stream is closed!");
+    stream.reset();
+    if (!dataset->Active()) dataset->Open();
+    dataset->First();
+    EXPECT_EQ(ReadNote(*dataset), std::string(c.name) == "post" ? "new" : "kept");
+    if (std::string(c.name) == "post") {
+      dataset->Edit();
+      WriteNote(*dataset, "kept");
+      dataset->Post();
+    }
+  }
 }
 
 TEST_F(DatasetBlobTest, DeletingARecordKeepsTheOthersValues) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ class TestDataset : public TOrvelDataset {
   void RawDelete() { InternalDelete(); }
   void UseIndex(const std::string& name) { SetCurrentIndex(dm_->Indexes().IndexNo(name)); }
   uint64_t MatchTests() const { return search_ ? search_->MatchTestCount() : 0; }
+  void SetIndexFieldNames(std::string names) { index_field_names_ = std::move(names); }
+  // Goes to the record of an identifier as a bookmark does, without the framework's resync.
+  void GotoIdentifier(int32_t identifier) {
+    uint8_t bookmark[8] = {};
+    std::memcpy(bookmark, &identifier, sizeof identifier);
+    InternalGotoBookmark(bookmark);
+  }
   bool Stale() const { return IsStale(); }
 
   TDataSet* master = nullptr;

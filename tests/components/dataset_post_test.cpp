@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/components/dataset_fixture.h"
+#include "tests/support/fault_env.h"
 
 namespace orv::testing {
 namespace {
@@ -127,6 +130,94 @@ TEST_F(DatasetPostTest, ReadOnlyDatasetRefusesChanges) {
   EXPECT_FALSE(dataset->CanModify());
   EXPECT_EQ(MessageOf([&] { dataset->RawDelete(); }),
             "Error in TOrvelDataSet.InternalDelete - table is read only.");
+}
+
+TEST_F(DatasetPostTest, AFloatKeyWithinTheToleranceIsPlacedAsAnEqualKey) {
+  {
+    auto creator = NewDataset("F");
+    creator->FieldDefs().Add("ID", ftAutoInc);
+    creator->FieldDefs().Add("NAME", ftString, 10);
+    creator->FieldDefs().Add("X", ftFloat);
+    creator->IndexDefs().Add("ByX", "X", 0);
+    creator->CreateTable();
+  }
+  auto dataset = NewDataset("F");
+  dataset->Open();
+  dataset->UseIndex("ByX");
+  auto add = [&](const char* name, double x) {
+    dataset->Append();
+    dataset->FieldByName("NAME")->SetAsString(name);
+    dataset->FieldByName("X")->SetAsFloat(x);
+    dataset->Post();
+  };
+  add("a", 1.0 + 4e-9);
+  add("c", 2.0);
+  dataset->SetFilter("X > 0");
+  dataset->SetFiltered(true);
+  // Equal within 1e-8 to a's key: after a, whose identifier is smaller.
+  add("b", 1.0);
+  EXPECT_EQ(dataset->RecNo(), 2);
+  // Further away: before a.
+  add("z", 1.0 - 2e-8);
+  EXPECT_EQ(dataset->RecNo(), 1);
+  EXPECT_EQ(Names(*dataset), (std::vector<std::string>{"z", "a", "b", "c"}));
+}
+
+// Every read of the files that a post of a record with a BLOB value makes is failed in turn.
+class DatasetFailedPostTest : public DatasetTest {
+ protected:
+  DatasetFailedPostTest() { engine_env_ = &env_; }
+  FaultEnv env_;
+};
+
+TEST_F(DatasetFailedPostTest, AFailedInsertStoresNothingAndItsRetryStoresOneRecord) {
+  // Records large enough that the table outgrows the reader's read-ahead, so that a post reads
+  // the file.
+  {
+    auto writer = NewDataset("W");
+    writer->FieldDefs().Add("ID", ftAutoInc);
+    writer->FieldDefs().Add("NAME", ftString, 250);
+    writer->FieldDefs().Add("NOTE", ftMemo);
+    writer->IndexDefs().Add("ByName", "NAME", 0);
+    writer->CreateTable();
+    writer->Open();
+    for (int i = 0; i < 1500; ++i) {
+      writer->Append();
+      writer->FieldByName("NAME")->SetAsString(std::to_string(i * 7919 % 1500));
+      writer->Post();
+    }
+  }
+  const std::string note(2000, 'n');
+  int failures = 0;
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 100);
+    auto dataset = NewDataset("W");
+    dataset->SetCacheEnabled(false);
+    dataset->Open();
+    dataset->UseIndex("ByName");
+    const int32_t before = dataset->DataManager()->RecordCount();
+    dataset->Append();
+    dataset->FieldByName("NAME")->SetAsString("new");
+    dataset->FieldByName("NOTE")->SetAsString(note);
+    env_.FailRead(n);
+    const std::string error = MessageOf([&] { dataset->Post(); });
+    env_.ClearFaults();
+    // A read that fails after the record is stored (showing it) leaves the post done.
+    if (!error.empty() && dataset->State() == dsInsert) {
+      ++failures;
+      EXPECT_EQ(dataset->DataManager()->RecordCount(), before) << error;
+      EXPECT_EQ(dataset->FieldByName("NAME")->AsString(), "new");
+      EXPECT_EQ(dataset->FieldByName("NOTE")->AsString(), note);
+      dataset->Post();
+    }
+    EXPECT_EQ(dataset->DataManager()->RecordCount(), before + 1);
+    ASSERT_TRUE(dataset->Locate("NAME", Variant("new"), 0));
+    EXPECT_EQ(dataset->FieldByName("NOTE")->AsString(), note);
+    dataset->Delete();
+    if (error.empty()) break;
+  }
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace

@@ -91,6 +91,27 @@ TEST_F(DatasetSqlTest, ExpressionFilterSeesEachRecordAndMustBeBoolean) {
   EXPECT_EQ(dataset_->RecordCount(), 5);
 }
 
+TEST_F(DatasetSqlTest, TheSqlRecordSurvivesAnExpressionFilterPass) {
+  dataset_->SetSqlRecord(0);
+  TestDataset* dataset = dataset_.get();
+  std::vector<std::string> tested;
+  dataset_->SetFilterExpression([dataset, &tested](TOrvValue& result) {
+    TOrvValue name;
+    dataset->GetFieldValue(name, 0, true);
+    tested.push_back(name.AsString());
+    result.SetBoolean(true);
+  });
+  EXPECT_EQ(tested.size(), 5u);
+  TOrvValue value;
+  dataset_->GetFieldValue(value, 0, true);
+  EXPECT_EQ(value.AsString(), "a");
+  dataset_->SetSqlRecord(3);
+  dataset_->Refresh();
+  dataset_->GetFieldValue(value, 0, true);
+  EXPECT_EQ(value.AsString(), "d");
+  dataset_->SetSqlRecord(-1);
+}
+
 TEST_F(DatasetSqlTest, ProjectionRenamesAndMapsFields) {
   dataset_->Close();
   dataset_->SetFieldProjection("AGE;ID", "YEARS;RID");

@@ -88,13 +88,15 @@ class FakeDataset : public TComponent, public TOrvelEngineDataset {
 // nothing one test leaves behind is seen by the next (and leaks show under the sanitizer).
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitializeEngine(); }
+  void SetUp() override { InitializeEngine(engine_env_); }
   void TearDown() override {
     FinalizeEngine();
     ResetDesignTimeForTesting();
   }
 
   TempDir dir_;
+  // The file layer the engine runs on; a fixture sets it before SetUp to inject faults.
+  Env* engine_env_ = Env::Default();
 };
 
 // The native code of the engine error f raises; 0 when it raises none, -1 for another kind.

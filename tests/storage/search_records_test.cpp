@@ -353,6 +353,7 @@ TEST(SearchFindIndex, PicksTheFirstIndexWhoseOrderServesTheSearch) {
   indexes.AddIndex("ByNameCi", "Name", true, "Name", "", 0);                    // 3: case bit only
   indexes.AddIndex("ByYearDesc", "Year", true, "", "", kIxDescending);          // 4
   indexes.AddIndex("ByTagYear", "Tag;Year", true, "", "", kIxCaseInsensitive);  // 5
+  indexes.AddIndex("ByNameCiYear", "Name;Year", true, "Name", "", 0);           // 6
   struct {
     const char* fields;
     const char* descending;
@@ -370,6 +371,9 @@ TEST(SearchFindIndex, PicksTheFirstIndexWhoseOrderServesTheSearch) {
       {"Tag", "", true, -1},
       {"Tag,Year", "", false, 5},
       {"Tag;Year;Name", "", false, -1},
+      // Case is asked of a request of text fields alone.
+      {"Name;Year", "", true, 6},
+      {"Name;Year", "", false, 6},
       {"Bogus", "", true, -1},
       {"", "", true, -1},
   };
