@@ -1,4 +1,5 @@
 #include "engine/components/orvel_data_manager.h"
+#include "engine/components/orvel_table_change.h"
 
 #include <fmt/format.h>
 
@@ -181,6 +182,7 @@ TOrvelDataManager* mvGetDataManager(const std::string& table_name,
                                     TOrvelDatabaseManager* database_manager) {
   if (database_manager == nullptr)
     throw Exception("mvGetDataManager - nil pointer to DatabaseManager.");
+  CheckTableName(table_name);
   TOrvelDataManagerList& list = DataManagers();
   list.SetHooks({[](TOrvelDataManager* data_manager) { data_manager->FlushBuffers(); },
                  [](TOrvelDataManager* data_manager) { delete data_manager; }});

@@ -158,6 +158,16 @@ uint8_t TOrvelDatabaseManager::ResolveStoreMode(uint8_t store_mode) const {
   return store_mode;
 }
 
+bool TOrvelDatabaseManager::ChangesRecovered(uint8_t store_mode) const {
+  const uint8_t mode = ResolveStoreMode(store_mode);
+  return mode > kStoreModeTemporary || changes_recovered_[mode];
+}
+
+void TOrvelDatabaseManager::SetChangesRecovered(uint8_t store_mode, bool recovered) {
+  const uint8_t mode = ResolveStoreMode(store_mode);
+  if (mode <= kStoreModeTemporary) changes_recovered_[mode] = recovered;
+}
+
 std::string TOrvelDatabaseManager::StoreLocation(uint8_t resolved_mode) const {
   if (resolved_mode != kStoreModeTemporary) return location_;
   // Temporary files go into a folder: the container's, the table folder, or the system's.
