@@ -270,7 +270,13 @@ bool TOrvelTable::TableExistsInStore() {
   TSessionScope lock(*this);
   TDatabaseUseScope use(*this, 3);
   TOrvelDatabaseManager* manager = DatabaseManager();
-  return manager != nullptr && manager->FileExists(table_name_ + ".dat", StoreMode());
+  if (manager == nullptr) return false;
+  try {
+    TOrvelTableChange(*manager, StoreMode()).RecoverIfNeeded();
+  } catch (const std::exception&) {
+    // A change that cannot be settled now is tried again by the next open.
+  }
+  return manager->FileExists(table_name_ + ".dat", StoreMode());
 }
 
 int TOrvelTable::OpenDatasetCount() {
@@ -707,7 +713,13 @@ bool TOrvelTable::ImportTable(TDataSource* source, const TIndexDefs* index_defs,
     throw;
   }
   table_name_ = own_name;
-  Open();
+  // The import has taken place; a table that then cannot be opened is only reported.
+  try {
+    Open();
+  } catch (const std::exception&) {
+    log += "\r\nTable cannot be opened!";
+    return false;
+  }
   return result;
 }
 
