@@ -48,9 +48,19 @@ TOrvelDatabaseManager::~TOrvelDatabaseManager() {
 }
 
 bool TOrvelDatabaseManager::Serves(const std::string& location) const {
-  if (SameText(location_, location)) return true;
+  if (location_ == location) return true;
   // An empty name would match every temporary database made for a bare file name.
   if (location.empty()) return false;
+  // Folders and container files are one location when the file system says they are one
+  // object, however they are written; names that are no file compare as text.
+  if (store_mode_ == kStoreModeDisk || store_mode_ == kStoreModeContainer) {
+    FileIdentity mine;
+    FileIdentity theirs;
+    if (EngineEnv().Identity(location_.empty() ? "." : location_, &mine) &&
+        EngineEnv().Identity(location, &theirs))
+      return mine == theirs;
+  }
+  if (SameText(location_, location)) return true;
   return std::any_of(databases_.begin(), databases_.end(), [&](const TOrvelDatabase* database) {
     return SameText(database->DatabaseName(), location);
   });
