@@ -222,6 +222,10 @@ void TOrvelDatabase::OpenLocation() {
   }
   if (!IsDesignTime() && !StoreExistsBeforeConnect()) CreateDatabase();
   const auto invalid = [] {
+    // A container another process writes is neither damaged nor locked by a password.
+    const std::string why = TPFSManager::Instance().LastErrorMessage();
+    if (why.find("in use by another process") != std::string::npos)
+      return Exception("TOrvelDatabase.Open - " + why);
     return Exception("TOrvelDatabase.Open - Invalid password or corrupted database file.");
   };
   if (!Connect(true)) throw invalid();

@@ -110,33 +110,34 @@ void TOrvelTableChange::WriteIntent(const Intent& intent) {
   PutName(bytes, intent.target);
   const uint32_t crc = Crc32(bytes.data(), bytes.size());
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-  TAbstractFile* file = database_.OpenFile(IntentName(intent.target), store_mode_, true, false);
+  // Held open (and so locked for writing) while the change runs: another process that looks
+  // for unsettled changes leaves this one alone.
+  intent_file_ = database_.OpenFile(IntentName(intent.target), store_mode_, true, false);
   try {
-    file->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-    file->Flush();
+    intent_file_->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    intent_file_->Flush();
   } catch (...) {
-    database_.CloseFile(file);
-    database_.DeleteFile(IntentName(intent.target), store_mode_);
+    EndIntent(intent.target);
     throw;
   }
-  database_.CloseFile(file);
+}
+
+void TOrvelTableChange::EndIntent(const std::string& target) {
+  if (intent_file_ != nullptr) database_.CloseFile(intent_file_);
+  intent_file_ = nullptr;
+  if (Durable()) Remove(IntentName(target));
 }
 
 bool TOrvelTableChange::ReadIntent(const std::string& target, Intent& intent) {
-  TAbstractFile* file = database_.OpenFile(IntentName(target), store_mode_, false, false, true);
+  // Opened for writing: a change another process is running keeps it locked.
+  intent_file_ = database_.OpenFile(IntentName(target), store_mode_, false, false);
   std::vector<uint8_t> bytes;
-  try {
-    const int32_t size = file->GetSize();
-    if (size > 0 && size <= int32_t(2 * kMaxNameBytes + 64)) {
-      bytes.resize(size_t(size));
-      file->SetPosition(0);
-      if (file->Read(bytes.data(), size) != size) bytes.clear();
-    }
-  } catch (...) {
-    database_.CloseFile(file);
-    throw;
+  const int32_t size = intent_file_->GetSize();
+  if (size > 0 && size <= int32_t(2 * kMaxNameBytes + 64)) {
+    bytes.resize(size_t(size));
+    intent_file_->SetPosition(0);
+    if (intent_file_->Read(bytes.data(), size) != size) bytes.clear();
   }
-  database_.CloseFile(file);
   if (bytes.size() < sizeof kMagic + 2 + 4 + 4) return false;
   if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
   const size_t body = bytes.size() - 4;
@@ -176,7 +177,6 @@ void TOrvelTableChange::Undo(const Intent& intent) {
       Remove(FileOf(intent.target, kind));
       Move(FileOf(old, kind), FileOf(intent.target, kind));
     }
-  if (Durable()) Remove(IntentName(intent.target));
 }
 
 void TOrvelTableChange::Finish(const Intent& intent) {
@@ -185,7 +185,6 @@ void TOrvelTableChange::Finish(const Intent& intent) {
     Remove(FileOf(old, kind));
     if (intent.source.empty()) Remove(FileOf(intent.target, kind));
   }
-  if (Durable()) Remove(IntentName(intent.target));
 }
 
 void TOrvelTableChange::Settle(const Intent& intent) {
@@ -203,36 +202,19 @@ void TOrvelTableChange::Replace(const std::string& source, const std::string& ta
   intent.source_files = FilesOf(source);
   if ((intent.source_files & (1u << kDataKind)) == 0) Refuse(FileOf(source, kDataKind), "found");
   intent.target_files = FilesOf(target);
-  const std::string old = OldName(target);
-  // Left over from an earlier change that was settled: nothing refers to them.
-  for (int kind = 0; kind < kKinds; ++kind) Remove(FileOf(old, kind));
-  if (Durable()) WriteIntent(intent);
-  try {
-    Carry(intent);
-  } catch (const std::exception& e) {
-    const std::string message = e.what();
-    try {
-      Undo(intent);
-    } catch (const std::exception&) {
-      database_.SetChangesRecovered(store_mode_, false);
-    }
-    throw Exception(message);
-  }
-  try {
-    Finish(intent);
-  } catch (const std::exception&) {
-    // The new table is in place; what is left of the old one goes at the next recovery.
-    database_.SetChangesRecovered(store_mode_, false);
-  }
+  Run(intent);
 }
 
 void TOrvelTableChange::Delete(const std::string& target) {
   Intent intent;
   intent.target = target;
   intent.target_files = FilesOf(target);
-  if (intent.target_files == 0) return;
-  const std::string old = OldName(target);
-  for (int kind = 0; kind < kKinds; ++kind) Remove(FileOf(old, kind));
+  if (intent.target_files != 0) Run(intent);
+}
+
+void TOrvelTableChange::Run(const Intent& intent) {
+  // Left over from an earlier change that was settled: nothing refers to them.
+  for (int kind = 0; kind < kKinds; ++kind) Remove(FileOf(OldName(intent.target), kind));
   if (Durable()) WriteIntent(intent);
   try {
     Carry(intent);
@@ -240,41 +222,55 @@ void TOrvelTableChange::Delete(const std::string& target) {
     const std::string message = e.what();
     try {
       Undo(intent);
+      EndIntent(intent.target);
     } catch (const std::exception&) {
-      database_.SetChangesRecovered(store_mode_, false);
+      Abandon();
     }
     throw Exception(message);
   }
   try {
+    // The change has happened; what is left of the old table may also go at the next recovery.
     Finish(intent);
+    EndIntent(intent.target);
   } catch (const std::exception&) {
-    database_.SetChangesRecovered(store_mode_, false);
+    Abandon();
   }
+}
+
+void TOrvelTableChange::Abandon() {
+  if (intent_file_ != nullptr) database_.CloseFile(intent_file_);
+  intent_file_ = nullptr;
+  database_.SetChangesRecovered(store_mode_, false);
 }
 
 void TOrvelTableChange::Discard(const std::string& table) {
   for (int kind = kKinds - 1; kind >= 0; --kind) Remove(FileOf(table, kind));
 }
 
-void TOrvelTableChange::RecoverAll() {
-  if (!Durable() || database_.ReadOnly()) return;
+bool TOrvelTableChange::RecoverAll() {
+  if (!Durable() || database_.ReadOnly()) return true;
   TAbstractPlainFileSystem* store = database_.GetFileSystem(store_mode_);
-  if (store == nullptr || store->ReadOnly()) return;
+  if (store == nullptr || store->ReadOnly()) return true;
   std::vector<std::string> targets;
   store->FindFiles(kIntentExtension, &targets);
+  bool settled = true;
   for (const std::string& target : targets) {
-    Intent intent;
-    if (ReadIntent(target, intent))
-      Settle(intent);
-    else
-      Remove(IntentName(target));
+    try {
+      Intent intent;
+      if (ReadIntent(target, intent)) Settle(intent);
+      EndIntent(target);
+    } catch (const std::exception&) {
+      // Locked by the process that is making the change, or not to be settled now.
+      Abandon();
+      settled = false;
+    }
   }
+  return settled;
 }
 
 void TOrvelTableChange::RecoverIfNeeded() {
   if (database_.ChangesRecovered(store_mode_)) return;
-  RecoverAll();
-  database_.SetChangesRecovered(store_mode_, true);
+  database_.SetChangesRecovered(store_mode_, RecoverAll());
 }
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 
 namespace orv {
 
+class TAbstractFile;
 class TOrvelDatabaseManager;
 
 // Puts one table's files in place of another's, or removes a table, as a single step: at every
@@ -40,9 +41,10 @@ class TOrvelTableChange {
   void Delete(const std::string& target);
   // Deletes whatever files a table nobody relies on (a scratch table) has, without a record.
   void Discard(const std::string& table);
-  // Finishes or undoes every change left in the store by a crash or a failed undo. Nothing
-  // happens on a store that cannot be written. Raises when a change cannot be settled.
-  void RecoverAll();
+  // Finishes or undoes every change left in the store by a crash or a failed undo, except those
+  // another process is making. Nothing happens on a store that cannot be written; a change
+  // that cannot be settled now is left for the next time. False when any was left.
+  bool RecoverAll();
   // Runs RecoverAll once per database manager and store, and again after a failed undo.
   void RecoverIfNeeded();
 
@@ -66,6 +68,11 @@ class TOrvelTableChange {
   void Move(const std::string& from, const std::string& to);
   void Remove(const std::string& file);
   void WriteIntent(const Intent& intent);
+  // Closes the intent record and deletes it.
+  void EndIntent(const std::string& target);
+  // Closes the intent record and leaves it for the next recovery.
+  void Abandon();
+  void Run(const Intent& intent);
   bool ReadIntent(const std::string& target, Intent& intent);
   void Carry(const Intent& intent);
   void Undo(const Intent& intent);
@@ -77,6 +84,7 @@ class TOrvelTableChange {
   TOrvelDatabaseManager& database_;
   uint8_t store_mode_;
   std::string prefix_;
+  TAbstractFile* intent_file_ = nullptr;
 };
 
 // The longest table name every store holds with the suffixes of its files, scratch copies and
