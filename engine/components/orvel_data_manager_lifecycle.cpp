@@ -492,6 +492,7 @@ void TOrvelDataManager::ReplaceTable(const std::string& source) {
 void TOrvelDataManager::RenameTable(const std::string& new_name) {
   TLockScope lock(*this);
   CheckClosed("RenameTable");
+  CheckTableName(new_name);
   TOrvelTableChange change(*database_manager_, store_mode_,
                            "Error in TOrvelDataManager.RenameTable - ");
   if (StagesChanges()) change.RecoverIfNeeded();

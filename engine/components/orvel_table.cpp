@@ -309,6 +309,9 @@ void TOrvelTable::InternalCreateTable() {
     throw Exception("TOrvelDataSet.InternalCreateTable - Table is busy, table " + table_name_);
   if (blob_block_size_ < 1)
     throw Exception("TOrvelDataSet.InternalCreateTable - BlobBlockSize must be > 0");
+  // Without a password nothing could open the new table.
+  if (encrypted_ && password_.empty())
+    throw Exception("TOrvelDataSet.InternalCreateTable - an encrypted table needs a password.");
   for (int i = 0; i < FieldCount(); ++i) {
     TField* field = Fields()[i];
     if (field->FieldKind() != fkData || FieldDefs().IndexOf(field->FieldName()) >= 0) continue;
