@@ -34,6 +34,12 @@ class WriterLocks {
   // 0, or EBUSY when another process writes the file, or another errno.
   int Acquire(const std::string& path, const struct stat& st) {
     std::lock_guard<std::mutex> guard(mutex_);
+    // A child made by fork() inherits the table but not the right to write.
+    if (owner_ != ::getpid()) {
+      for (const auto& entry : held_) ::close(entry.second.fd);
+      held_.clear();
+      owner_ = ::getpid();
+    }
     const Key key(st.st_dev, st.st_ino);
     auto it = held_.find(key);
     if (it != held_.end()) {
@@ -61,6 +67,7 @@ class WriterLocks {
 
   void Release(const Key& key) {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (owner_ != ::getpid()) return;
     auto it = held_.find(key);
     if (it == held_.end() || --it->second.count > 0) return;
     ::close(it->second.fd);
@@ -73,6 +80,7 @@ class WriterLocks {
     int count;
   };
   std::mutex mutex_;
+  pid_t owner_ = ::getpid();
   std::map<Key, Held> held_;
 };
 
