@@ -17,6 +17,7 @@
 #include "engine/storage/record_reader.h"
 #include "engine/storage/records_array.h"
 #include "platform/exception.h"
+#include "platform/memory.h"
 #include "platform/value_text.h"
 
 namespace orv {
@@ -60,6 +61,7 @@ TOrvelDataManager::~TOrvelDataManager() {
   } catch (const std::exception&) {
     // CloseTable reports its own flush failures; nothing else is left to tell.
   }
+  WipeString(password_);
   try {
     if (EngineInitialized()) DataManagers().Unregister(this);
   } catch (const std::exception&) {
@@ -84,6 +86,7 @@ void TOrvelDataManager::Unlock() {
 
 void TOrvelDataManager::SetPassword(std::string password) {
   if (password.size() > kPasswordCapacity) password.resize(kPasswordCapacity);
+  WipeString(password_);
   password_ = std::move(password);
 }
 

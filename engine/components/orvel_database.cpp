@@ -14,6 +14,7 @@
 #include "engine/files/osfs_plain_file_system.h"
 #include "engine/files/pfs_manager.h"
 #include "platform/exception.h"
+#include "platform/memory.h"
 #include "platform/value_text.h"
 
 namespace orv {
@@ -54,6 +55,10 @@ TOrvelDatabase::TOrvelDatabase(TComponent* owner) : TComponent(owner) {
 
 TOrvelDatabase::~TOrvelDatabase() {
   Destroying();
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { WipeString(text); }
+  } wipe{password_};
   try {
     Close();
   } catch (...) {

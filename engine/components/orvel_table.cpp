@@ -15,6 +15,7 @@
 #include "engine/storage/search_records.h"
 #include "platform/exception.h"
 #include "platform/field.h"
+#include "platform/memory.h"
 
 namespace orv {
 
@@ -154,6 +155,7 @@ TOrvelTable::TOrvelTable(TComponent* owner) : TOrvelDataset(owner) {}
 TOrvelTable::~TOrvelTable() {
   Close();
   master_link_.SetDataSource(nullptr);
+  WipeString(password_);
 }
 
 void TOrvelTable::SetTableName(std::string name) {
@@ -183,6 +185,7 @@ void TOrvelTable::SetBLOBBlockSize(int32_t size) {
 
 void TOrvelTable::SetPassword(std::string password) {
   if (password.size() > 255) password.resize(255);
+  WipeString(password_);
   password_ = std::move(password);
 }
 
