@@ -96,8 +96,15 @@ bool TPFSManager::SameLocation(const System& system, const std::string& location
 
 TAbstractPlainFileSystem* TPFSManager::Find(const std::string& location, uint8_t store_mode) {
   const std::optional<FileIdentity> identity = IdentityOf(location, store_mode);
-  for (const System& system : systems_)
-    if (SameLocation(system, location, store_mode, identity)) return system.pfs.get();
+  for (System& system : systems_) {
+    if (!SameLocation(system, location, store_mode, identity)) continue;
+    // A folder removed since, whose inode number a new one got, is not that folder.
+    if (identity && system.pfs->Location() != location) {
+      system.identity = IdentityOf(system.pfs->Location(), store_mode);
+      if (!SameLocation(system, location, store_mode, identity)) continue;
+    }
+    return system.pfs.get();
+  }
   return nullptr;
 }
 
