@@ -10,21 +10,93 @@
 
 #include <cerrno>
 #include <climits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace orv {
 namespace {
+
+// One writer per file across processes. Every handle of this process that may write a file
+// shares one open-file-description lock on it, taken by the first and let go with the last, so
+// handles of this process never conflict with each other while another process's writer is
+// refused. The locks are independent of the flock() sharing rules below.
+class WriterLocks {
+ public:
+  using Key = std::pair<dev_t, ino_t>;
+
+  static WriterLocks& Instance() {
+    static WriterLocks locks;
+    return locks;
+  }
+
+  // 0, or EBUSY when another process writes the file, or another errno.
+  int Acquire(const std::string& path, const struct stat& st) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    // A child made by fork() inherits the table but not the right to write.
+    if (owner_ != ::getpid()) {
+      for (const auto& entry : held_) ::close(entry.second.fd);
+      held_.clear();
+      owner_ = ::getpid();
+    }
+    const Key key(st.st_dev, st.st_ino);
+    auto it = held_.find(key);
+    if (it != held_.end()) {
+      ++it->second.count;
+      return 0;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat mine;
+    if (::fstat(fd, &mine) != 0 || mine.st_dev != st.st_dev || mine.st_ino != st.st_ino) {
+      ::close(fd);
+      return EBUSY;
+    }
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      const int error = errno == EAGAIN || errno == EACCES ? EBUSY : errno;
+      ::close(fd);
+      return error;
+    }
+    held_.emplace(key, Held{fd, 1});
+    return 0;
+  }
+
+  void Release(const Key& key) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (owner_ != ::getpid()) return;
+    auto it = held_.find(key);
+    if (it == held_.end() || --it->second.count > 0) return;
+    ::close(it->second.fd);
+    held_.erase(it);
+  }
+
+ private:
+  struct Held {
+    int fd;
+    int count;
+  };
+  std::mutex mutex_;
+  pid_t owner_ = ::getpid();
+  std::map<Key, Held> held_;
+};
 
 class PosixFile final : public OsFile {
  public:
   PosixFile(int fd, std::string path, bool delete_on_close)
       : fd_(fd), path_(std::move(path)), delete_on_close_(delete_on_close) {}
   ~PosixFile() override {
+    if (writer_) WriterLocks::Instance().Release(*writer_);
     ::close(fd_);
     // A temporary file is unlinked as soon as it is open; this only catches a failed unlink.
     if (delete_on_close_ && !unlinked_) ::unlink(path_.c_str());
   }
 
   void MarkUnlinked() { unlinked_ = true; }
+  void HoldWriterLock(WriterLocks::Key key) { writer_ = key; }
 
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
     if (offset < 0 || count < 0) return Fail(EINVAL);
@@ -89,6 +161,7 @@ class PosixFile final : public OsFile {
   std::string path_;
   bool delete_on_close_;
   bool unlinked_ = false;
+  std::optional<WriterLocks::Key> writer_;
   int last_error_ = 0;
 };
 
@@ -113,12 +186,22 @@ class PosixEnv final : public Env {
       ::close(fd);
       return Fail(error), nullptr;
     }
+    const bool writer = !options.read_only && !options.delete_on_close;
+    if (writer) {
+      if (const int error = WriterLocks::Instance().Acquire(path, st); error != 0) {
+        ::close(fd);
+        return Fail(error), nullptr;
+      }
+    }
+    const WriterLocks::Key key(st.st_dev, st.st_ino);
     if (options.create && ::ftruncate(fd, 0) != 0) {
       int error = errno;
+      if (writer) WriterLocks::Instance().Release(key);
       ::close(fd);
       return Fail(error), nullptr;
     }
     auto file = std::make_unique<PosixFile>(fd, path, options.delete_on_close);
+    if (writer) file->HoldWriterLock(key);
     if (options.delete_on_close && ::unlink(path.c_str()) == 0) file->MarkUnlinked();
     return file;
   }
@@ -241,6 +324,14 @@ class PosixEnv final : public Env {
       if (::statvfs(probe.c_str(), &st) != 0) return Fail(errno), -1;
     }
     return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+  }
+
+  bool Identity(const std::string& path, FileIdentity* identity) override {
+    struct stat st;
+    if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return Fail(errno), false;
+    identity->device = static_cast<uint64_t>(st.st_dev);
+    identity->inode = static_cast<uint64_t>(st.st_ino);
+    return true;
   }
 
   int LastError() const override { return last_error_; }

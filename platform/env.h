@@ -9,9 +9,11 @@ namespace orv {
 
 // How a file is opened. Paths are native file-system paths.
 struct FileOpenOptions {
-  bool create = false;           // create (truncate an existing file) instead of opening
-  bool read_only = false;        // no writes through this handle
-  bool exclusive = false;        // fail when another handle of this process holds the file
+  bool create = false;     // create (truncate an existing file) instead of opening
+  bool read_only = false;  // no writes through this handle
+  bool exclusive = false;  // fail when another handle of this process holds the file
+  // A handle that may write (not read_only) fails with EBUSY while another process has the file
+  // open for writing; handles of one process never refuse each other for that.
   bool delete_on_close = false;  // a temporary file: gone once the last handle closes
 };
 
@@ -31,6 +33,15 @@ class OsFile {
   virtual bool Truncate(int64_t size) = 0;
   virtual bool Flush() = 0;
   virtual int LastError() const = 0;
+};
+
+// What a file or folder is, whatever the path that names it: two paths with one identity are
+// the same object (a symbolic link, "a/../b", another case of a name on a folder that ignores
+// case).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 struct DirEntry {
@@ -69,6 +80,8 @@ class Env {
   virtual std::string FileSystemName(const std::string& path) = 0;
   // Bytes free for an unprivileged user on the volume holding path; -1 when unknown.
   virtual int64_t FreeSpace(const std::string& path) = 0;
+  // False when path does not exist or cannot be examined.
+  virtual bool Identity(const std::string& path, FileIdentity* identity) = 0;
   virtual int LastError() const = 0;
 };
 
@@ -105,6 +118,9 @@ class EnvWrapper : public Env {
     return target_->FileSystemName(path);
   }
   int64_t FreeSpace(const std::string& path) override { return target_->FreeSpace(path); }
+  bool Identity(const std::string& path, FileIdentity* identity) override {
+    return target_->Identity(path, identity);
+  }
   int LastError() const override { return target_->LastError(); }
 
  private:

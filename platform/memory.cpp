@@ -58,4 +58,10 @@ TScopedAvailablePhysicalMemory::~TScopedAvailablePhysicalMemory() {
   g_override.store(previous_);
 }
 
+void WipeString(std::string& text) {
+  volatile char* bytes = text.data();
+  for (size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+  text.clear();
+}
+
 }  // namespace orv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace orv {
 
@@ -8,6 +9,10 @@ namespace orv {
 // /proc/meminfo, else the free RAM sysinfo reports). Sizes the table page cache and the
 // write-behind log; never 0.
 uint64_t AvailablePhysicalMemory();
+
+// Overwrites the text's bytes with zeros in a way the compiler keeps, then empties it: for
+// passwords and keys that are no longer needed.
+void WipeString(std::string& text);
 
 // Tests: AvailablePhysicalMemory reports bytes until the override is cleared with 0.
 void SetAvailablePhysicalMemoryForTesting(uint64_t bytes);

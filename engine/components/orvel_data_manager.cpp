@@ -1,4 +1,5 @@
 #include "engine/components/orvel_data_manager.h"
+#include "engine/components/orvel_table_change.h"
 
 #include <fmt/format.h>
 
@@ -16,6 +17,7 @@
 #include "engine/storage/record_reader.h"
 #include "engine/storage/records_array.h"
 #include "platform/exception.h"
+#include "platform/memory.h"
 #include "platform/value_text.h"
 
 namespace orv {
@@ -59,6 +61,7 @@ TOrvelDataManager::~TOrvelDataManager() {
   } catch (const std::exception&) {
     // CloseTable reports its own flush failures; nothing else is left to tell.
   }
+  WipeString(password_);
   try {
     if (EngineInitialized()) DataManagers().Unregister(this);
   } catch (const std::exception&) {
@@ -83,6 +86,7 @@ void TOrvelDataManager::Unlock() {
 
 void TOrvelDataManager::SetPassword(std::string password) {
   if (password.size() > kPasswordCapacity) password.resize(kPasswordCapacity);
+  WipeString(password_);
   password_ = std::move(password);
 }
 
@@ -181,6 +185,7 @@ TOrvelDataManager* mvGetDataManager(const std::string& table_name,
                                     TOrvelDatabaseManager* database_manager) {
   if (database_manager == nullptr)
     throw Exception("mvGetDataManager - nil pointer to DatabaseManager.");
+  CheckTableName(table_name);
   TOrvelDataManagerList& list = DataManagers();
   list.SetHooks({[](TOrvelDataManager* data_manager) { data_manager->FlushBuffers(); },
                  [](TOrvelDataManager* data_manager) { delete data_manager; }});

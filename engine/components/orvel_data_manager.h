@@ -112,9 +112,15 @@ class TOrvelDataManager : public TRecordSource,
   // takes the new name only when every file moved; another case of the same name just renames.
   void DeleteTable();
   void RenameTable(const std::string& new_name);
+  // Puts the closed table source in place of this one in one step; raises with this table as
+  // it was when that cannot be done.
+  void ReplaceTable(const std::string& source);
   // Flushes an open table and copies an in-memory table's files to the database's own store
   // (nothing to copy for a table that lives there).
   void SaveTable();
+  // Writes every change of the open table to its files and flushes them; raises when any of it
+  // cannot be written, where closing would only report it.
+  void FlushToStore();
   // LoadTable runs it for formats below 2.199: adds the case-insensitive "@@" indexes of
   // string fields and rebuilds the indexes (below 2.099), rewrites old level-1 BLOB values, and
   // stores the table as format 4.49, which keeps the short headers its records lie behind.
@@ -276,6 +282,10 @@ class TOrvelDataManager : public TRecordSource,
   // The .jrn first (a journal must never outlive the files it belongs to), then the rest in
   // removal order.
   std::vector<std::string> TableFileNames(const TOrvelTableFiles& table) const;
+  // Raises when a file cannot be flushed.
+  void FlushOpenFiles();
+  // Whether creation, renaming and deletion go through a recorded change (durable stores).
+  bool StagesChanges() const;
   void CutDataFile(bool only_when_longer);
   void ReleaseAll();
 

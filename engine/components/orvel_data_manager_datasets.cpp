@@ -62,7 +62,8 @@ int TOrvelDataManager::ConnectDataset(TOrvelEngineDataset* dataset) {
           "TOrvelDataManager.ConnectDataset - Cannot open dataset in both Temporary and other "
           "modes.");
     // Refused before it is listed: a dataset left in the list would keep the table open.
-    if (dataset->DatasetEncrypted() && dataset->DatasetPassword() != password_)
+    if ((dataset->DatasetEncrypted() || table_.Header().Encrypted) &&
+        dataset->DatasetPassword().substr(0, 255) != password_)
       throw Exception("TOrvelDataManager.ConnectDataset - Inavlid password for table \"" +
                       TableName() + "\"");
     datasets_.push_back(dataset);

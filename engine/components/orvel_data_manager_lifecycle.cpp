@@ -8,6 +8,7 @@
 #include "engine/components/engine_globals.h"
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_database_manager.h"
+#include "engine/components/orvel_table_change.h"
 #include "engine/files/plain_file_system.h"
 #include "engine/protect/compression.h"
 #include "engine/storage/blob_store.h"
@@ -166,6 +167,12 @@ int TOrvelDataManager::LoadTable() {
   files_opened_read_only_ = false;
   InitTableHeader();
   needs_journal_ = false;
+  try {
+    if (database_manager_ != nullptr)
+      TOrvelTableChange(*database_manager_, store_mode_).RecoverIfNeeded();
+  } catch (const std::exception&) {
+    return kLoadTableFilesUnusable;
+  }
   if (!RecoverJournal()) return kLoadTableFilesUnusable;
   try {
     if (!OpenFiles(false)) {
@@ -298,6 +305,17 @@ void TOrvelDataManager::CreateTable(const TFieldDefs& field_defs, const TIndexDe
   }
   table_.SetFields(std::move(fields));
 
+  // In a store that outlives the process the table is built under a scratch name and then
+  // put in place of the old one in one step, so a failure or a crash leaves the old table.
+  const std::string name = TableName();
+  TOrvelTableChange change(*database_manager_, store_mode_,
+                           "Error in TOrvelDataManager.CreateTable - ");
+  const bool staged = StagesChanges();
+  if (staged) {
+    change.RecoverIfNeeded();
+    change.Discard(TOrvelTableChange::ScratchName(name));
+    table_.SetTableName(TOrvelTableChange::ScratchName(name));
+  }
   try {
     if (table_.HasBlobs()) CreateBlobStore();
     OpenFiles(true);
@@ -319,11 +337,35 @@ void TOrvelDataManager::CreateTable(const TFieldDefs& field_defs, const TIndexDe
                          def.Options());
     }
     indexes_->SaveIndexFile();
+    FlushOpenFiles();
+    ReleaseAll();
+    if (staged) {
+      table_.SetTableName(name);
+      change.Replace(TOrvelTableChange::ScratchName(name), name);
+    }
   } catch (...) {
     ReleaseAll();
+    if (staged) {
+      try {
+        change.Discard(TOrvelTableChange::ScratchName(name));
+      } catch (const std::exception&) {
+        // A scratch table is rebuilt from nothing the next time; it harms no one meanwhile.
+      }
+      table_.SetTableName(name);
+    }
     throw;
   }
-  ReleaseAll();
+}
+
+void TOrvelDataManager::FlushOpenFiles() {
+  for (TTableFileKind kind : {tfkData, tfkIndex, tfkBlobIndex, tfkBlobData})
+    if (TAbstractFile* file = table_.File(kind)) file->Flush();
+}
+
+bool TOrvelDataManager::StagesChanges() const {
+  if (database_manager_ == nullptr) return false;
+  const uint8_t mode = database_manager_->ResolvedStoreMode(store_mode_);
+  return mode == kStoreModeDisk || mode == kStoreModeContainer;
 }
 
 void TOrvelDataManager::CheckClosed(const char* operation) const {
@@ -432,41 +474,62 @@ std::vector<TJournalChange> TOrvelDataManager::StandaloneJournal(
 void TOrvelDataManager::DeleteTable() {
   TLockScope lock(*this);
   CheckClosed("DeleteTable");
-  for (const std::string& name : TableFileNames(table_)) {
-    if (database_manager_->FileExists(name, store_mode_) &&
-        !database_manager_->DeleteFile(name, store_mode_))
-      throw Exception("Error in TOrvelDataManager.DeleteTable - " + name +
-                      " file cannot be deleted.");
-  }
+  TOrvelTableChange change(*database_manager_, store_mode_,
+                           "Error in TOrvelDataManager.DeleteTable - ");
+  if (StagesChanges()) change.RecoverIfNeeded();
+  change.Delete(TableName());
+}
+
+void TOrvelDataManager::ReplaceTable(const std::string& source) {
+  TLockScope lock(*this);
+  CheckClosed("ReplaceTable");
+  TOrvelTableChange change(*database_manager_, store_mode_,
+                           "Error in TOrvelDataManager.ReplaceTable - ");
+  if (StagesChanges()) change.RecoverIfNeeded();
+  change.Replace(source, TableName());
 }
 
 void TOrvelDataManager::RenameTable(const std::string& new_name) {
   TLockScope lock(*this);
   CheckClosed("RenameTable");
+  CheckTableName(new_name);
+  TOrvelTableChange change(*database_manager_, store_mode_,
+                           "Error in TOrvelDataManager.RenameTable - ");
+  if (StagesChanges()) change.RecoverIfNeeded();
+  if (!SameText(TableName(), new_name)) {
+    change.Replace(TableName(), new_name);
+    table_.SetTableName(new_name);
+    return;
+  }
+  // Only the case of the name changes: the store finds the files under either spelling.
   TOrvelTableFiles renamed(new_name, *this);
   const std::vector<std::string> old_files = TableFileNames(table_);
   const std::vector<std::string> new_files = TableFileNames(renamed);
   for (size_t i = 0; i < old_files.size(); ++i) {
-    const std::string& old_file = old_files[i];
-    const std::string& new_file = new_files[i];
-    if (!database_manager_->FileExists(old_file, store_mode_)) {
-      // A journal left under the new name would be replayed onto this table's files.
-      if (i == 0 && !SameText(old_file, new_file) &&
-          database_manager_->FileExists(new_file, store_mode_) &&
-          !database_manager_->DeleteFile(new_file, store_mode_))
-        throw Exception("Error in TOrvelDataManager.RenameTable - " + new_file +
-                        " file cannot be deleted");
+    if (old_files[i] == new_files[i] || !database_manager_->FileExists(old_files[i], store_mode_))
       continue;
-    }
-    if (!SameText(old_file, new_file) && database_manager_->FileExists(new_file, store_mode_) &&
-        !database_manager_->DeleteFile(new_file, store_mode_))
-      throw Exception("Error in TOrvelDataManager.RenameTable - " + old_file +
-                      " file cannot be overwritten");
-    if (!database_manager_->RenameFile(old_file, new_file, store_mode_))
-      throw Exception("Error in TOrvelDataManager.RenameTable - " + old_file +
+    if (!database_manager_->RenameFile(old_files[i], new_files[i], store_mode_))
+      throw Exception("Error in TOrvelDataManager.RenameTable - " + old_files[i] +
                       " file cannot be renamed.");
   }
   table_.SetTableName(new_name);
+}
+
+void TOrvelDataManager::FlushToStore() {
+  TLockScope lock(*this);
+  if (!opened_) throw Exception("TOrvelDataManager.FlushToStore - table is not opened.");
+  if (read_only_ || files_opened_read_only_) return;
+  AcquireFiles();
+  try {
+    FlushBuffers();
+    indexes_->CheckIndexFile();
+    CutDataFile(true);
+    FlushOpenFiles();
+  } catch (...) {
+    ReleaseFiles();
+    throw;
+  }
+  ReleaseFiles();
 }
 
 void TOrvelDataManager::SaveTable() {

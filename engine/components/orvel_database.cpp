@@ -14,6 +14,7 @@
 #include "engine/files/osfs_plain_file_system.h"
 #include "engine/files/pfs_manager.h"
 #include "platform/exception.h"
+#include "platform/memory.h"
 #include "platform/value_text.h"
 
 namespace orv {
@@ -54,6 +55,10 @@ TOrvelDatabase::TOrvelDatabase(TComponent* owner) : TComponent(owner) {
 
 TOrvelDatabase::~TOrvelDatabase() {
   Destroying();
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { WipeString(text); }
+  } wipe{password_};
   try {
     Close();
   } catch (...) {
@@ -222,6 +227,10 @@ void TOrvelDatabase::OpenLocation() {
   }
   if (!IsDesignTime() && !StoreExistsBeforeConnect()) CreateDatabase();
   const auto invalid = [] {
+    // A container another process writes is neither damaged nor locked by a password.
+    const std::string why = TPFSManager::Instance().LastErrorMessage();
+    if (why.find("in use by another process") != std::string::npos)
+      return Exception("TOrvelDatabase.Open - " + why);
     return Exception("TOrvelDatabase.Open - Invalid password or corrupted database file.");
   };
   if (!Connect(true)) throw invalid();

@@ -48,9 +48,19 @@ TOrvelDatabaseManager::~TOrvelDatabaseManager() {
 }
 
 bool TOrvelDatabaseManager::Serves(const std::string& location) const {
-  if (SameText(location_, location)) return true;
+  if (location_ == location) return true;
   // An empty name would match every temporary database made for a bare file name.
   if (location.empty()) return false;
+  // Folders and container files are one location when the file system says they are one
+  // object, however they are written; names that are no file compare as text.
+  if (store_mode_ == kStoreModeDisk || store_mode_ == kStoreModeContainer) {
+    FileIdentity mine;
+    FileIdentity theirs;
+    if (EngineEnv().Identity(location_.empty() ? "." : location_, &mine) &&
+        EngineEnv().Identity(location, &theirs))
+      return mine == theirs;
+  }
+  if (SameText(location_, location)) return true;
   return std::any_of(databases_.begin(), databases_.end(), [&](const TOrvelDatabase* database) {
     return SameText(database->DatabaseName(), location);
   });
@@ -156,6 +166,16 @@ uint8_t TOrvelDatabaseManager::ResolveStoreMode(uint8_t store_mode) const {
   if (store_mode == kStoreModeOwn) return store_mode_;
   if (store_mode == kStoreModeMemory && IsSingleFile() && in_memory_) return store_mode_;
   return store_mode;
+}
+
+bool TOrvelDatabaseManager::ChangesRecovered(uint8_t store_mode) const {
+  const uint8_t mode = ResolveStoreMode(store_mode);
+  return mode > kStoreModeTemporary || changes_recovered_[mode];
+}
+
+void TOrvelDatabaseManager::SetChangesRecovered(uint8_t store_mode, bool recovered) {
+  const uint8_t mode = ResolveStoreMode(store_mode);
+  if (mode <= kStoreModeTemporary) changes_recovered_[mode] = recovered;
 }
 
 std::string TOrvelDatabaseManager::StoreLocation(uint8_t resolved_mode) const {

@@ -77,8 +77,14 @@ class TOrvelDatabaseManager {
   bool OpenStore();
   void ReleaseStore();
 
- private:
   // 0 and a memory request on a container held in memory mean the manager's own mode.
+  uint8_t ResolvedStoreMode(uint8_t store_mode) const { return ResolveStoreMode(store_mode); }
+  // Whether table changes left unsettled in the store were looked for; cleared again when one
+  // could not be settled.
+  bool ChangesRecovered(uint8_t store_mode) const;
+  void SetChangesRecovered(uint8_t store_mode, bool recovered);
+
+ private:
   uint8_t ResolveStoreMode(uint8_t store_mode) const;
   std::string StoreLocation(uint8_t resolved_mode) const;
   TAbstractPlainFileSystem* RequireFileSystem(uint8_t store_mode);
@@ -95,6 +101,7 @@ class TOrvelDatabaseManager {
   uint64_t session_token_;
   std::vector<TOrvelDatabase*> databases_;
   std::vector<TOrvelEngineDataset*> datasets_;
+  bool changes_recovered_[kStoreModeTemporary + 1] = {};
 };
 
 // Every database manager of the process, guarded by the manager lock, which must not be taken

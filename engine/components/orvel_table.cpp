@@ -9,11 +9,13 @@
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_database_manager.h"
 #include "engine/components/orvel_dataset_internal.h"
+#include "engine/components/orvel_table_change.h"
 #include "engine/storage/blob_store.h"
 #include "engine/storage/index_list.h"
 #include "engine/storage/search_records.h"
 #include "platform/exception.h"
 #include "platform/field.h"
+#include "platform/memory.h"
 
 namespace orv {
 
@@ -153,6 +155,7 @@ TOrvelTable::TOrvelTable(TComponent* owner) : TOrvelDataset(owner) {}
 TOrvelTable::~TOrvelTable() {
   Close();
   master_link_.SetDataSource(nullptr);
+  WipeString(password_);
 }
 
 void TOrvelTable::SetTableName(std::string name) {
@@ -182,6 +185,7 @@ void TOrvelTable::SetBLOBBlockSize(int32_t size) {
 
 void TOrvelTable::SetPassword(std::string password) {
   if (password.size() > 255) password.resize(255);
+  WipeString(password_);
   password_ = std::move(password);
 }
 
@@ -269,7 +273,13 @@ bool TOrvelTable::TableExistsInStore() {
   TSessionScope lock(*this);
   TDatabaseUseScope use(*this, 3);
   TOrvelDatabaseManager* manager = DatabaseManager();
-  return manager != nullptr && manager->FileExists(table_name_ + ".dat", StoreMode());
+  if (manager == nullptr) return false;
+  try {
+    TOrvelTableChange(*manager, StoreMode()).RecoverIfNeeded();
+  } catch (const std::exception&) {
+    // A change that cannot be settled now is tried again by the next open.
+  }
+  return manager->FileExists(table_name_ + ".dat", StoreMode());
 }
 
 int TOrvelTable::OpenDatasetCount() {
@@ -302,12 +312,20 @@ void TOrvelTable::InternalCreateTable() {
     throw Exception("TOrvelDataSet.InternalCreateTable - Table is busy, table " + table_name_);
   if (blob_block_size_ < 1)
     throw Exception("TOrvelDataSet.InternalCreateTable - BlobBlockSize must be > 0");
+  // Without a password nothing could open the new table.
+  if (encrypted_ && password_.empty())
+    throw Exception("TOrvelDataSet.InternalCreateTable - an encrypted table needs a password.");
   for (int i = 0; i < FieldCount(); ++i) {
     TField* field = Fields()[i];
     if (field->FieldKind() != fkData || FieldDefs().IndexOf(field->FieldName()) >= 0) continue;
     FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
   }
-  if (TableExistsInStore()) InternalDeleteTable();
+  // A durable store gets the new table in place of the old one in one step; elsewhere the old
+  // one goes first.
+  TOrvelDatabaseManager* manager = DatabaseManager();
+  const uint8_t mode = manager != nullptr ? manager->ResolvedStoreMode(StoreMode()) : 0;
+  if (mode != kStoreModeDisk && mode != kStoreModeContainer && TableExistsInStore())
+    InternalDeleteTable();
   TOrvelDataset::InternalCreateTable();
 }
 
@@ -654,18 +672,66 @@ bool TOrvelTable::ImportTable(TDataSource* source, const TIndexDefs* index_defs,
       copy->SetCaseInsFields(def->CaseInsFields());
     }
   }
+  // The records go into a scratch table that takes the old one's place once it is whole.
+  const std::string own_name = table_name_;
+  table_name_ = TOrvelTableChange::ScratchName(own_name);
+  const auto abandon = [&] {
+    try {
+      Cancel();
+      Close();
+      if (TableExistsInStore()) InternalDeleteTable();
+    } catch (const std::exception&) {
+      // The scratch table is rebuilt from nothing next time; the old table is untouched.
+    }
+    table_name_ = own_name;
+  };
   try {
     InternalCreateTable();
   } catch (const std::exception&) {
+    abandon();
     log += "\r\nTable cannot be created!";
     return false;
   }
   try {
     Open();
   } catch (const std::exception&) {
+    abandon();
     log += "\r\nTable cannot be opened!";
     return false;
   }
+  try {
+    result = ImportRecords(*from, log) && result;
+    dm_->FlushToStore();
+    Close();
+    // Creating the table let go of the database use taken above.
+    TDatabaseUseScope replacing(*this, 3);
+    TOrvelDataManager* dm = mvGetDataManager(own_name, DatabaseManager());
+    try {
+      dm->SetStoreMode(StoreMode());
+      dm->ReplaceTable(table_name_);
+    } catch (...) {
+      FreeDataManager(dm);
+      throw;
+    }
+    FreeDataManager(dm);
+  } catch (...) {
+    abandon();
+    throw;
+  }
+  table_name_ = own_name;
+  // The import has taken place; a table that then cannot be opened is only reported.
+  try {
+    Open();
+  } catch (const std::exception&) {
+    log += "\r\nTable cannot be opened!";
+    return false;
+  }
+  return result;
+}
+
+bool TOrvelTable::ImportRecords(TDataSet& source, std::string& log) {
+  TDataSet* from = &source;
+  bool result = true;
 
   from->First();
   bool graphic_changed = false;
@@ -729,6 +795,11 @@ void TOrvelTable::RestructureTable(bool encrypted, const std::string& password, 
   TDatabaseUseScope use(*this, 3);
   if (OpenDatasetCount() > 0)
     throw Exception("TOrvelDataSet.InternalRestructureTable - Table is busy, table " + table_name_);
+  static constexpr const char* kFailed = "Error in TOrvelDataset.RestructureTable - ";
+  if (block_size < 1) throw Exception(std::string(kFailed) + "BlobBlockSize must be > 0");
+  // Without a password nothing could open the table again.
+  if (encrypted && password.empty())
+    throw Exception(std::string(kFailed) + "an encrypted table needs a password.");
   const std::string own_name = table_name_;
   // The stored copies are read when the table opens.
   Open();
@@ -736,86 +807,85 @@ void TOrvelTable::RestructureTable(bool encrypted, const std::string& password, 
   field_defs.Assign(StoredFieldDefs());
   TIndexDefs index_defs(nullptr);
   index_defs.Assign(StoredIndexDefs());
-  Close();
+  const bool auto_indexes = AutoIndexes();
 
+  // The new table is built beside the old one, which stays untouched and open for reading
+  // until the new one is whole on disk and takes its place in one step.
   auto helper = std::make_unique<TOrvelTable>();
   helper->SetSessionName(SessionName());
   helper->SetDatabaseName(DatabaseName());
   helper->SetDatabaseFileName(DatabaseFileName());
   helper->in_memory_ = in_memory_;
   helper->SetCacheEnabled(CacheEnabled());
-  std::string backup = own_name + "_backup";
-  for (int n = 0;; ++n) {
-    helper->SetTableName(backup);
-    if (!helper->TableExistsInStore()) break;
-    backup = own_name + "_backup" + std::to_string(n);
-  }
-
-  FieldDefs().Clear();
-  IndexDefs().Clear();
-  InternalRenameTable(backup, true);
-  helper->SetPassword(password_);
-  try {
-    helper->Open();
-  } catch (...) {
-    InternalRenameTable(own_name, true);
-    throw;
-  }
-  FieldDefs().Assign(field_defs);
+  helper->SetTableName(TOrvelTableChange::ScratchName(own_name));
+  helper->FieldDefs().Assign(field_defs);
   for (int i = 0; i < index_defs.Count(); ++i) {
     const TIndexDef* def = index_defs[i];
     if (!def->Name().empty() && def->Name()[0] == '@') continue;
-    TIndexDef* copy = IndexDefs().Add(def->Name(), def->Fields(), def->Options());
+    TIndexDef* copy = helper->IndexDefs().Add(def->Name(), def->Fields(), def->Options());
     copy->SetDescFields(def->DescFields());
     copy->SetCaseInsFields(def->CaseInsFields());
   }
+  helper->auto_indexes_ = auto_indexes;
+  helper->SetBLOBBlockSize(block_size);
+  helper->SetEncryptedRequested(encrypted);
+  helper->SetPassword(password);
+  helper->SetBLOBCompression(compression);
 
-  const auto restore = [&]() {
-    Close();
-    helper->Close();
-    table_name_ = backup;
-    InternalRenameTable(own_name, true);
-    helper.reset();
+  const auto abandon = [&] {
+    try {
+      helper->Cancel();
+      helper->Close();
+      Close();
+      if (helper->TableExistsInStore()) helper->InternalDeleteTable();
+    } catch (const std::exception&) {
+      // The scratch table is rebuilt from nothing next time; the old table is untouched.
+    }
   };
-  table_name_ = own_name;
+  try {
+    helper->CreateTable();
+    helper->Open();
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    abandon();
+    throw Exception(kFailed + message);
+  }
+  try {
+    const int count = RecordCount();
+    const double step = 100.0 / (count > 0 ? count : 1);
+    double done = 0;
+    int32_t last_autoinc = 0;
+    for (First(); !Eof(); Next()) {
+      if (OnProgress) OnProgress(this, done, mvppRestructure);
+      helper->Append();
+      helper->CopyValues(*this, true, last_autoinc);
+      if (last_autoinc > 0) helper->SetLastAutoIncValue(last_autoinc + 1);
+      helper->Post();
+      done += step;
+    }
+    helper->dm_->FlushToStore();
+    helper->Close();
+    Close();
+    TOrvelDataManager* dm = mvGetDataManager(own_name, DatabaseManager());
+    try {
+      dm->SetStoreMode(StoreMode());
+      dm->ReplaceTable(helper->TableName());
+    } catch (...) {
+      FreeDataManager(dm);
+      throw;
+    }
+    FreeDataManager(dm);
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    abandon();
+    throw Exception(std::string(kFailed) + "error while saving data. Restructure aborted. " +
+                    message);
+  }
+  helper.reset();
   SetBLOBBlockSize(block_size);
   SetEncryptedRequested(encrypted);
   SetPassword(password);
   SetBLOBCompression(compression);
-  try {
-    InternalCreateTable();
-    Open();
-  } catch (const std::exception& e) {
-    const std::string message = e.what();
-    restore();
-    throw Exception("Error in TOrvelDataset.RestructureTable - " + message);
-  }
-
-  try {
-    const int count = helper->RecordCount();
-    const double step = 100.0 / (count > 0 ? count : 1);
-    double done = 0;
-    int32_t last_autoinc = 0;
-    for (helper->First(); !helper->Eof(); helper->Next()) {
-      if (OnProgress) OnProgress(this, done, mvppRestructure);
-      Append();
-      CopyValues(*helper, true, last_autoinc);
-      if (last_autoinc > 0) SetLastAutoIncValue(last_autoinc + 1);
-      Post();
-      done += step;
-    }
-  } catch (const std::exception& e) {
-    const std::string message = e.what();
-    Cancel();
-    restore();
-    throw Exception(
-        "Error in TOrvelDataset.RestructureTable - error while saving data. Restructure aborted. " +
-        message);
-  }
-  Close();
-  helper->Close();
-  helper->DeleteTable();
-  helper.reset();
   if (OnProgress) OnProgress(this, 100, mvppRestructure);
 }
 

@@ -127,6 +127,9 @@ class TOrvelTable : public TOrvelDataset {
   // with by_position_too, by position where a name is new); the highest auto-increment value
   // copied goes to last_autoinc.
   void CopyValues(TDataSet& source, bool by_position_too, int32_t& last_autoinc);
+  // The import's steps on the open new table: graphic fields, then the records; false when a
+  // record failed (logged).
+  bool ImportRecords(TDataSet& source, std::string& log);
 
   TOrvelMasterDataLink master_link_{*this};
 };

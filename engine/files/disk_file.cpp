@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/exception.h"
 
@@ -75,12 +76,21 @@ void TDiskFile::Open(bool create) {
   options.read_only = ReadOnly();
   options.exclusive = Exclusive();
   options.delete_on_close = Temporary();
+  // Another process writing the file is not a reason to fall back to reading it.
+  const auto refuse_if_busy = [&] {
+    if (!handle_ && env_->LastError() == EBUSY)
+      throw Exception(fmt::format("Cannot open file \"{}\": it is in use", path));
+  };
   if (create) {
     // The read-only attribute protects a file from being replaced, whoever asks.
     if (!env_->IsReadOnly(path)) handle_ = env_->Open(path, options);
+    refuse_if_busy();
     if (!handle_) throw Exception(fmt::format("Cannot create file \"{}\"", path));
   } else {
-    if (!ReadOnly() && !env_->IsReadOnly(path)) handle_ = env_->Open(path, options);
+    if (!ReadOnly() && !env_->IsReadOnly(path)) {
+      handle_ = env_->Open(path, options);
+      refuse_if_busy();
+    }
     if (!handle_) {
       bool fallback = !ReadOnly();
       TAbstractFile::SetReadOnly(true);

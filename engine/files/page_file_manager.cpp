@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <span>
 
@@ -67,6 +68,8 @@ void TPageFileManager::OpenContainer() {
   file_ = std::make_unique<TOSFSHugeFile>(file_name_, -1, exclusive_, read_only_, in_memory_, env_);
   if (!file_->Open(false, true)) {
     file_.reset();
+    if (!read_only_ && env_->LastError() == EBUSY)
+      throw Exception("File " + ExtractFileName(file_name_) + " is in use by another process.");
     throw Exception("File " + ExtractFileName(file_name_) + " has corrupted header.");
   }
   LoadHeader();

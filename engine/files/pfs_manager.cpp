@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/common/orv_exception.h"
 #include "engine/files/disk_plain_file_system.h"
@@ -76,12 +77,42 @@ std::string TPFSManager::LastErrorMessage() const {
   return last_error_;
 }
 
-TAbstractPlainFileSystem* TPFSManager::Find(const std::string& location, uint8_t store_mode) const {
-  for (const auto& pfs : systems_) {
-    if (pfs->StoreMode() == store_mode && SameNameIgnoreCase(pfs->Location(), location))
-      return pfs.get();
+std::optional<FileIdentity> TPFSManager::IdentityOf(const std::string& location,
+                                                    uint8_t store_mode) {
+  if (store_mode == kStoreModeMemory) return std::nullopt;
+  FileIdentity identity;
+  if (!env_->Identity(location.empty() ? "." : location, &identity)) return std::nullopt;
+  return identity;
+}
+
+bool TPFSManager::SameLocation(const System& system, const std::string& location,
+                               uint8_t store_mode,
+                               const std::optional<FileIdentity>& identity) const {
+  if (system.pfs->StoreMode() != store_mode) return false;
+  if (store_mode == kStoreModeMemory) return SameNameIgnoreCase(system.pfs->Location(), location);
+  if (identity && system.identity) return *identity == *system.identity;
+  return system.pfs->Location() == location;
+}
+
+TAbstractPlainFileSystem* TPFSManager::Find(const std::string& location, uint8_t store_mode) {
+  const std::optional<FileIdentity> identity = IdentityOf(location, store_mode);
+  for (System& system : systems_) {
+    if (!SameLocation(system, location, store_mode, identity)) continue;
+    // A folder removed since, whose inode number a new one got, is not that folder.
+    if (identity && system.pfs->Location() != location) {
+      system.identity = IdentityOf(system.pfs->Location(), store_mode);
+      if (!SameLocation(system, location, store_mode, identity)) continue;
+    }
+    return system.pfs.get();
   }
   return nullptr;
+}
+
+void TPFSManager::Add(std::unique_ptr<TAbstractPlainFileSystem> pfs) {
+  System system;
+  system.identity = IdentityOf(pfs->Location(), pfs->StoreMode());
+  system.pfs = std::move(pfs);
+  systems_.push_back(std::move(system));
 }
 
 TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& location,
@@ -93,8 +124,8 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& location,
   TAbstractPlainFileSystem* pfs = Find(location, store_mode);
   if (pfs == nullptr) {
     try {
-      systems_.push_back(Make(location, password, file_mode, in_memory, read_only, store_mode));
-      pfs = systems_.back().get();
+      Add(Make(location, password, file_mode, in_memory, read_only, store_mode));
+      pfs = systems_.back().pfs.get();
     } catch (const std::exception& e) {
       last_error_ = e.what();
       return nullptr;
@@ -154,7 +185,13 @@ std::unique_ptr<TAbstractPlainFileSystem> TPFSManager::MakeContainer(const std::
 bool TPFSManager::CannotWrite(const std::string& path) {
   if (env_->IsReadOnly(path)) return true;
   FileOpenOptions probe;
-  if (env_->Open(path, probe) == nullptr) return true;
+  if (env_->Open(path, probe) == nullptr) {
+    // A container another process writes is refused, not quietly opened read-only.
+    if (env_->LastError() == EBUSY)
+      throw Exception(fmt::format(
+          "TPFSManager.GetPFSHandle - Container file \"{}\" is in use by another process.", path));
+    return true;
+  }
   // Attributes that cannot be written back unchanged mean the file is not ours to change.
   return !env_->SetReadOnly(path, false);
 }
@@ -165,8 +202,9 @@ void TPFSManager::ReleasePFS(const std::string& location) {
 }
 
 void TPFSManager::Release(const std::string& location) {
-  auto it = std::find_if(systems_.begin(), systems_.end(), [&](const auto& pfs) {
-    return pfs->StoreMode() == kStoreModeContainer && SameNameIgnoreCase(pfs->Location(), location);
+  const std::optional<FileIdentity> identity = IdentityOf(location, kStoreModeContainer);
+  auto it = std::find_if(systems_.begin(), systems_.end(), [&](const System& system) {
+    return SameLocation(system, location, kStoreModeContainer, identity);
   });
   if (it != systems_.end()) systems_.erase(it);
 }
@@ -177,7 +215,7 @@ bool TPFSManager::CreateContainer(const std::string& location, const std::string
   last_error_.clear();
   try {
     Release(location);
-    systems_.push_back(MakeContainer(location, password, file_mode, in_memory, true, false));
+    Add(MakeContainer(location, password, file_mode, in_memory, true, false));
     if (!in_memory) Release(location);
     return true;
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +34,11 @@ using TContainerPFSFactory =
     std::function<std::unique_ptr<TAbstractPlainFileSystem>(const TContainerPFSRequest&)>;
 
 // Hands out the plain file system of each (location, store mode) and shares it between all who
-// ask; locations compare without regard to the case of ASCII letters. It owns them: disk, memory
-// and temporary ones until it is destroyed, containers until ReleasePFS. Its own calls run under
-// a re-entrant lock, so two threads asking for one location get one plain file system.
+// ask. Folders and container files are the same location when the file system says they are
+// the same object (device and inode), whatever the spelling; a location that does not exist yet
+// compares by its text. Memory stores compare by name without regard to ASCII case. It owns them:
+// disk, memory and temporary ones until it is destroyed, containers until ReleasePFS. Its own calls
+// run under a re-entrant lock, so two threads asking for one location get one plain file system.
 class TPFSManager {
  public:
   explicit TPFSManager(Env* env = Env::Default());
@@ -78,7 +81,16 @@ class TPFSManager {
  private:
   class Locked;
 
-  TAbstractPlainFileSystem* Find(const std::string& location, uint8_t store_mode) const;
+  struct System {
+    std::unique_ptr<TAbstractPlainFileSystem> pfs;
+    std::optional<FileIdentity> identity;
+  };
+
+  TAbstractPlainFileSystem* Find(const std::string& location, uint8_t store_mode);
+  std::optional<FileIdentity> IdentityOf(const std::string& location, uint8_t store_mode);
+  bool SameLocation(const System& system, const std::string& location, uint8_t store_mode,
+                    const std::optional<FileIdentity>& identity) const;
+  void Add(std::unique_ptr<TAbstractPlainFileSystem> pfs);
   std::unique_ptr<TAbstractPlainFileSystem> Make(const std::string& location,
                                                  const std::string& password,
                                                  TDatabaseFileMode file_mode, bool in_memory,
@@ -93,7 +105,7 @@ class TPFSManager {
 
   Env* env_;
   TContainerPFSFactory container_factory_;
-  std::vector<std::unique_ptr<TAbstractPlainFileSystem>> systems_;
+  std::vector<System> systems_;
   std::string last_error_;
   mutable std::recursive_mutex mutex_;
   std::atomic<std::thread::id> owner_{};

@@ -140,12 +140,16 @@ TEST_F(LifecycleTest, RenameTableMovesEveryFileAndReplacesAnOldTableOfTheNewName
   EXPECT_EQ(manager->RecordCount(), 2);
   manager->CloseTable();
 
-  // A folder in the way of the .idx: the files moved so far stay moved, the name stays.
+  // A folder in the way of the .idx: the files moved so far come back, the name stays.
   ASSERT_TRUE(env_.CreateDirectory(dir_.File("V.idx")));
   EXPECT_EQ(MessageOf([&] { manager->RenameTable("V"); }),
             "Error in TOrvelDataManager.RenameTable - u.idx file cannot be renamed.");
-  EXPECT_EQ(FilesOf("V"), (std::vector<std::string>{"V.bif", "V.bdf"}));
+  EXPECT_TRUE(FilesOf("V").empty());
+  EXPECT_EQ(FilesOf("u").size(), 4u);
   EXPECT_EQ(manager->TableName(), "u");
+  ASSERT_EQ(manager->LoadTable(), kLoadTableOpened);
+  EXPECT_EQ(Rows(*manager), (std::vector<std::string>{"1:memo 1", "2:memo 2"}));
+  manager->CloseTable();
 }
 
 TEST_F(LifecycleTest, SaveTableCopiesAnInMemoryTableToTheDatabaseStore) {
@@ -220,7 +224,9 @@ TEST_F(LifecycleTest, ConnectRefusesMixedModesAndWrongPasswords) {
       {false, false, true, false, "pw",
        prefix + "Cannot open dataset in both Temporary and other modes."},
       {false, false, false, true, "PW", prefix + "Inavlid password for table \"T\""},
-      {false, false, false, false, "PW", ""},
+      // Joining an encrypted table takes its password, whatever the dataset asks for.
+      {false, false, false, false, "PW", prefix + "Inavlid password for table \"T\""},
+      {false, false, false, false, "", prefix + "Inavlid password for table \"T\""},
       {false, false, false, true, "pw", ""},
   };
   for (const Case& c : cases) {

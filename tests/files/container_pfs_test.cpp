@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -153,11 +154,14 @@ TEST_F(ContainerPFSTest, WrongPasswordGivesNil) {
   EXPECT_NE(Get("secret"), nullptr);
 }
 
-TEST_F(ContainerPFSTest, DifferentlyCasedLocationsShareOnePlainFileSystem) {
+TEST_F(ContainerPFSTest, SpellingsOfOneFileShareOnePlainFileSystem) {
   TOSFSPlainFileSystem* pfs = Create();
   ASSERT_NE(pfs, nullptr);
-  EXPECT_EQ(Get({}, nullptr, dir_.path() + "/DATA.OVB"), pfs);
-  EXPECT_EQ(Get({}, nullptr, dir_.path() + "/data.ovb"), pfs);
+  std::filesystem::create_symlink(path_, dir_.File("Link.ovb"));
+  EXPECT_EQ(Get({}, nullptr, dir_.path() + "/./Data.ovb"), pfs);
+  EXPECT_EQ(Get({}, nullptr, dir_.File("Link.ovb")), pfs);
+  // Another case of the name is another file, which is not there.
+  EXPECT_EQ(Get({}, nullptr, dir_.path() + "/DATA.OVB"), nullptr);
 }
 
 TEST_F(ContainerPFSTest, FindFilesListsRootFilesByExtension) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -78,27 +79,36 @@ class PFSManagerTest : public ::testing::Test {
   int factory_calls_ = 0;
 };
 
-TEST_F(PFSManagerTest, SharesOnePlainFileSystemPerLocationAndStoreMode) {
-  struct Case {
-    uint8_t store_mode;
-    std::string location;
-    std::string other_case;
-  };
-  for (const Case& c : {Case{kStoreModeDisk, dir_.File("Tables"), dir_.File("TABLES")},
-                        Case{kStoreModeMemory, "Memory", "mEMORY"},
-                        Case{kStoreModeTemporary, dir_.File("Tables"), dir_.File("tables")}}) {
-    SCOPED_TRACE(c.location);
-    TAbstractPlainFileSystem* pfs = Get(c.location, c.store_mode);
+TEST_F(PFSManagerTest, SharesOnePlainFileSystemPerFolderWhateverItsSpelling) {
+  const std::string tables = dir_.File("Tables");
+  ASSERT_TRUE(std::filesystem::create_directory(tables));
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.File("TABLES")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.File("x")));
+  std::filesystem::create_directory_symlink(tables, dir_.File("Link"));
+  for (uint8_t store_mode : {kStoreModeDisk, kStoreModeTemporary}) {
+    SCOPED_TRACE(int(store_mode));
+    TAbstractPlainFileSystem* pfs = Get(tables, store_mode);
     ASSERT_NE(pfs, nullptr);
-    EXPECT_EQ(pfs->StoreMode(), c.store_mode);
-    EXPECT_EQ(Get(c.other_case, c.store_mode), pfs);
+    EXPECT_EQ(pfs->StoreMode(), store_mode);
+    for (const std::string& same : {tables + "/", dir_.File("x/../Tables"), dir_.File("Link")})
+      EXPECT_EQ(Get(same, store_mode), pfs) << same;
+    // Another folder whose name differs only in case is another store.
+    TAbstractPlainFileSystem* other = Get(dir_.File("TABLES"), store_mode);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, pfs);
+    // A folder that is not there yet is known by its name as written.
+    TAbstractPlainFileSystem* missing = Get(dir_.File("Later"), store_mode);
+    EXPECT_EQ(Get(dir_.File("Later"), store_mode), missing);
+    EXPECT_NE(Get(dir_.File("LATER"), store_mode), missing);
   }
+  TAbstractPlainFileSystem* memory = Get("Memory", kStoreModeMemory);
+  EXPECT_EQ(Get("mEMORY", kStoreModeMemory), memory);
   // One location in two modes is two stores.
-  TAbstractPlainFileSystem* disk = Get(dir_.File("Tables"), kStoreModeDisk);
-  TAbstractPlainFileSystem* temporary = Get(dir_.File("Tables"), kStoreModeTemporary);
+  TAbstractPlainFileSystem* disk = Get(tables, kStoreModeDisk);
+  TAbstractPlainFileSystem* temporary = Get(tables, kStoreModeTemporary);
   EXPECT_NE(disk, temporary);
   EXPECT_NE(dynamic_cast<TTemporaryPlainFileSystem*>(temporary), nullptr);
-  EXPECT_NE(dynamic_cast<TMemoryPlainFileSystem*>(Get("Memory", kStoreModeMemory)), nullptr);
+  EXPECT_NE(dynamic_cast<TMemoryPlainFileSystem*>(memory), nullptr);
 }
 
 TEST_F(PFSManagerTest, UnsupportedStoreModeGivesNil) {
@@ -120,16 +130,30 @@ TEST_F(PFSManagerTest, MissingContainerGivesNilAndCreatesNothing) {
   EXPECT_THAT(manager_.LastErrorMessage(), HasSubstr("does not exist"));
 }
 
-TEST_F(PFSManagerTest, ContainerIsSharedWithoutRegardToCase) {
+TEST_F(PFSManagerTest, ContainerIsSharedByTheFileItIs) {
   bool read_only = false;
   const FakeContainer* pfs = GetContainer(&read_only);
   ASSERT_NE(pfs, nullptr);
   EXPECT_EQ(pfs->request().location, container_);
   EXPECT_FALSE(pfs->request().create);
   EXPECT_EQ(pfs->request().env, &env_);
-  std::string upper = dir_.path() + "/DATA.OVB";
-  EXPECT_EQ(GetContainer(&read_only, upper), pfs);
+  std::filesystem::create_symlink(container_, dir_.File("Link.ovb"));
+  EXPECT_EQ(GetContainer(&read_only, dir_.File("Link.ovb")), pfs);
+  EXPECT_EQ(GetContainer(&read_only, dir_.path() + "/./Data.ovb"), pfs);
   EXPECT_EQ(factory_calls_, 1);
+  // A file whose name differs only in case is another container.
+  const std::string upper = dir_.path() + "/DATA.OVB";
+  EXPECT_EQ(GetContainer(&read_only, upper), nullptr);
+  Env::Default()->Open(upper, FileOpenOptions{.create = true});
+  const FakeContainer* other = GetContainer(&read_only, upper);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, pfs);
+  // Released under another spelling, the container goes; the other stays.
+  manager_.ReleasePFS(dir_.File("Link.ovb"));
+  EXPECT_EQ(GetContainer(&read_only, upper), other);
+  EXPECT_EQ(factory_calls_, 2);
+  ASSERT_NE(GetContainer(&read_only), nullptr);
+  EXPECT_EQ(factory_calls_, 3);
 }
 
 TEST_F(PFSManagerTest, ContainerThatCannotBeWrittenOpensReadOnly) {
@@ -210,7 +234,7 @@ TEST_F(PFSManagerTest, ReleaseFreesOnlyTheContainer) {
   ASSERT_NE(GetContainer(&read_only), nullptr);
   TAbstractPlainFileSystem* disk = Get(container_, kStoreModeDisk);
   int live = FakeContainer::live;
-  manager_.ReleasePFS(dir_.path() + "/data.OVB");
+  manager_.ReleasePFS(dir_.path() + "/./Data.ovb");
   EXPECT_EQ(FakeContainer::live, live - 1);
   EXPECT_EQ(Get(container_, kStoreModeDisk), disk);
   manager_.ReleasePFS(container_);  // nothing left to release

@@ -141,8 +141,26 @@ int64_t FaultEnv::SizeLimitOf(const std::string& path) const {
 
 bool FaultEnv::DropChange(bool is_write) {
   if (crashed_) return true;
-  if (is_write && writes_before_crash_ > 0 && --writes_before_crash_ == 0) crashed_ = true;
+  ++changes_;
+  if ((is_write || crash_counts_changes_) && writes_before_crash_ > 0 &&
+      --writes_before_crash_ == 0)
+    crashed_ = true;
   return false;
+}
+
+bool FaultEnv::DropOtherChange() {
+  return DropChange(false);
+}
+
+void FaultEnv::DropChangesAfter(int64_t k) {
+  DropWritesAfter(k);
+  std::lock_guard lock(mutex_);
+  crash_counts_changes_ = true;
+}
+
+int64_t FaultEnv::Changes() const {
+  std::lock_guard lock(mutex_);
+  return changes_;
 }
 
 void FaultEnv::Inject(int error) {
@@ -192,6 +210,7 @@ void FaultEnv::FailOpen(const std::string& file) {
 void FaultEnv::DropWritesAfter(int64_t k) {
   std::lock_guard lock(mutex_);
   writes_before_crash_ = std::max<int64_t>(k, 0);
+  crash_counts_changes_ = false;
   crashed_ = writes_before_crash_ == 0;
 }
 
@@ -207,6 +226,7 @@ void FaultEnv::ClearFaults() {
   limits_.clear();
   failing_opens_.clear();
   writes_before_crash_ = -1;
+  crash_counts_changes_ = false;
   crashed_ = false;
 }
 
@@ -240,6 +260,7 @@ std::unique_ptr<OsFile> FaultEnv::Open(const std::string& path, const FileOpenOp
     for (const auto& pattern : failing_opens_)
       if (Matches(pattern, path)) return Inject(EACCES), nullptr;
     if (crashed_ && actual.create && target()->FileExists(path)) actual.create = false;
+    if (options.create && !crashed_) DropOtherChange();
   }
   std::unique_ptr<OsFile> file = target()->Open(path, actual);
   if (!file) return nullptr;
@@ -251,7 +272,7 @@ bool FaultEnv::PassOther(const std::string& path, bool changes, const std::funct
     std::lock_guard lock(mutex_);
     ClearInjected();
     ++CountsOf(path).others;
-    if (changes && crashed_) return true;
+    if (changes && DropOtherChange()) return true;
   }
   return call();
 }

@@ -60,6 +60,11 @@ class FaultEnv : public EnvWrapper {
   // deletes, renames, folders) reports success and is dropped. Opening with create after that
   // point opens an existing file without truncating it. Reads and sizes see the real files.
   void DropWritesAfter(int64_t k);
+  // The same, counting every change to disk (writes, truncations, creating opens, deletes,
+  // renames, folders) instead of writes only: a crash between two renames.
+  void DropChangesAfter(int64_t k);
+  // Changes to disk made so far (as DropChangesAfter counts them).
+  int64_t Changes() const;
   bool Crashed() const;
   // Removes every pending fault and ends a simulated crash; counts stay.
   void ClearFaults();
@@ -110,6 +115,8 @@ class FaultEnv : public EnvWrapper {
   int64_t SizeLimitOf(const std::string& path) const;
   // Under the lock: whether a change to disk must be dropped (counts the write when writing).
   bool DropChange(bool is_write);
+  // Under the lock: counts a change that is not a write; whether it must be dropped.
+  bool DropOtherChange();
   // Counts a call that is no transfer; one that changes the disk is dropped after a crash.
   bool PassOther(const std::string& path, bool changes, const std::function<bool()>& call);
   void Inject(int error);
@@ -122,6 +129,8 @@ class FaultEnv : public EnvWrapper {
   std::vector<SizeLimit> limits_;
   std::vector<std::string> failing_opens_;
   int64_t writes_before_crash_ = -1;  // -1: no crash pending
+  bool crash_counts_changes_ = false;
+  int64_t changes_ = 0;
   bool crashed_ = false;
   int injected_error_ = 0;
 };
