@@ -48,6 +48,8 @@ TLookupComboBox::TLookupComboBox(QWidget* parent)
 }
 
 TLookupComboBox::~TLookupComboBox() {
+  // Qt's own teardown of the list must not reach the listeners as a choice.
+  blockSignals(true);
   link_->SetDataSource(nullptr);
 }
 
