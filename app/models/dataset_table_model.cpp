@@ -105,6 +105,8 @@ TDatasetTableModel::TDatasetTableModel(QObject* parent)
     : QAbstractTableModel(parent), link_(std::make_unique<TLink>(this)), rows_(4096) {}
 
 TDatasetTableModel::~TDatasetTableModel() {
+  // Unlinking resets the model; nobody should hear that from a model being destroyed.
+  blockSignals(true);
   link_->SetDataSource(nullptr);
 }
 

@@ -119,10 +119,13 @@ class CatalogueTest : public TableTest {
   std::unique_ptr<TDataSource> source_;
 };
 
-// Where screenshots go: ORV_SCREENSHOT_DIR, else the working folder.
+// Where screenshots go: the build's screenshot folder, else the working folder.
 inline QString ScreenshotPath(const QString& name) {
-  QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
-  if (dir.isEmpty()) dir = QDir::currentPath();
+#ifdef ORV_SCREENSHOT_DIR
+  const QString dir = QStringLiteral(ORV_SCREENSHOT_DIR);
+#else
+  const QString dir = QDir::currentPath();
+#endif
   QDir().mkpath(dir);
   return QDir(dir).filePath(name);
 }
