@@ -25,7 +25,12 @@ void TSqlStatementSplitter::Add(std::string_view text) {
 void TSqlStatementSplitter::Scan() {
   while (!complete_ && scanned_ < text_.size()) {
     const char c = text_[scanned_];
-    const char next = scanned_ + 1 < text_.size() ? text_[scanned_ + 1] : '\0';
+    const bool last = scanned_ + 1 == text_.size();
+    // The first character of a two-character mark waits for the next piece of text.
+    if (last && ((state_ == TState::Plain && (c == '-' || c == '/')) ||
+                 (state_ == TState::BlockComment && c == '*')))
+      return;
+    const char next = last ? '\0' : text_[scanned_ + 1];
     size_t step = 1;
     switch (state_) {
       case TState::Plain:
@@ -38,7 +43,12 @@ void TSqlStatementSplitter::Scan() {
           state_ = TState::BlockComment;
           step = 2;
         } else if (!Blank(c)) {
-          if (!has_content_) start_line_ = line_;
+          if (!has_content_) {
+            // Blanks and comments before a statement are not part of it.
+            start_line_ = line_;
+            text_.erase(0, scanned_);
+            scanned_ = 0;
+          }
           has_content_ = true;
           if (c == '\'' || c == '"' || c == '[') {
             state_ = TState::Quote;
@@ -60,10 +70,6 @@ void TSqlStatementSplitter::Scan() {
         }
         break;
     }
-    // A "-" or "/" at the end of the text may begin a comment with the next piece.
-    if (step == 1 && state_ == TState::Plain && !complete_ && next == '\0' &&
-        scanned_ + 1 == text_.size() && (c == '-' || c == '/'))
-      return;
     for (size_t i = 0; i < step && scanned_ < text_.size(); ++i)
       if (text_[scanned_++] == '\n') ++line_;
   }
@@ -73,6 +79,11 @@ std::string TSqlStatementSplitter::Take(size_t end) {
   std::string statement = Trimmed(std::string_view(text_).substr(0, end));
   statement_line_ = start_line_;
   return statement;
+}
+
+bool TSqlStatementSplitter::Pending() {
+  Scan();
+  return has_content_ || state_ != TState::Plain;
 }
 
 bool TSqlStatementSplitter::Next(std::string& statement) {

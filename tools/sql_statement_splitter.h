@@ -9,7 +9,8 @@ namespace orv {
 
 // Cuts SQL text, given in pieces as it is read, into ";"-separated statements. A ";" inside
 // '...' or "..." (a doubled quote stays inside), [...] or a -- or /* */ comment does not end a
-// statement. Statements of nothing but blanks and comments are dropped.
+// statement. Blanks and comments before a statement are left out, and statements of nothing
+// else are dropped.
 class TSqlStatementSplitter {
  public:
   void Add(std::string_view text);
@@ -17,8 +18,8 @@ class TSqlStatementSplitter {
   bool Next(std::string& statement);
   // At the end of the input: the statement left without a ";", if it holds anything.
   std::optional<std::string> Finish();
-  // Whether text of an unfinished statement is waiting.
-  bool Pending() const { return has_content_; }
+  // Whether an unfinished statement, quote or comment is waiting for more text.
+  bool Pending();
   // The line (from 1) the last statement given out started on.
   int64_t StatementLine() const { return statement_line_; }
 
