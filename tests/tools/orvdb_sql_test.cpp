@@ -226,6 +226,33 @@ TEST_F(OrvdbSqlTest, QueryRowsPrintAsAnAlignedTableOrAsCsv) {
   EXPECT_EQ(switched.out, std::string(kGoodsTable) + kGoodsCsv + csv_rows + table_rows);
 }
 
+TEST_F(OrvdbSqlTest, WideTextAndLineBreaksKeepTheTableAlignedAndTheCsvQuoted) {
+  auto table = NewTable();
+  table->FieldDefs().Add("W", ftWideString, 20);
+  table->FieldDefs().Add("S", ftString, 20);
+  table->CreateTable();
+  table->Open();
+  table->Append();
+  table->FieldByName("W")->SetAsWideString(u"Ωмега");
+  table->FieldByName("S")->SetAsString("a\r\nb");
+  table->Post();
+  table->Append();
+  table->FieldByName("W")->SetAsWideString(u"漢字");
+  table->FieldByName("S")->SetAsString("tab\there");
+  table->Post();
+  table->Close();
+
+  EXPECT_EQ(Sql({Db(), "select * from T"}).out,
+            "W      S\n"
+            "-----  ---------\n"
+            "Ωмега  a\\r\\nb\n"
+            "漢字   tab\\there\n");
+  EXPECT_EQ(Sql({Db(), "select * from T", "--csv"}).out,
+            "W,S\r\n"
+            "Ωмега,\"a\r\nb\"\r\n"
+            "漢字,tab\there\r\n");
+}
+
 TEST_F(OrvdbSqlTest, DataChangingStatementsPrintTheRowsAffectedOnOneLine) {
   CreateGoods();
   Result r = Sql({Db()}, "update T set QTY = 1;\ninsert into T values (1)");
