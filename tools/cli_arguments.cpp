@@ -8,7 +8,8 @@ namespace orv {
 
 std::vector<std::string> ParseCliArguments(const std::vector<std::string>& args,
                                            std::span<const TCliValueOption> values,
-                                           std::span<const TCliFlagOption> flags) {
+                                           std::span<const TCliFlagOption> flags,
+                                           std::span<const TCliListOption> lists) {
   std::vector<std::string> operands;
   const std::string command = args.empty() ? std::string() : args[0];
   bool options_end = false;
@@ -34,14 +35,22 @@ std::vector<std::string> ParseCliArguments(const std::vector<std::string>& args,
     std::optional<std::string>* slot = nullptr;
     for (const TCliValueOption& candidate : values)
       if (option == candidate.name) slot = candidate.slot;
-    if (slot == nullptr)
+    std::vector<std::string>* list = nullptr;
+    for (const TCliListOption& candidate : lists)
+      if (option == candidate.name) list = candidate.slot;
+    if (slot == nullptr && list == nullptr)
       throw TCliUsageError{fmt::format("unknown option \"{}\" for {}", option, command)};
+    std::string value;
     if (equals != std::string::npos)
-      *slot = arg.substr(equals + 1);
+      value = arg.substr(equals + 1);
     else if (i + 1 < args.size())
-      *slot = args[++i];
+      value = args[++i];
     else
       throw TCliUsageError{fmt::format("option {} needs a value", option)};
+    if (list != nullptr)
+      list->push_back(std::move(value));
+    else
+      *slot = std::move(value);
   }
   return operands;
 }

@@ -29,12 +29,19 @@ struct TCliFlagOption {
   bool* slot;
 };
 
+// An option that may be given again; each value is added.
+struct TCliListOption {
+  const char* name;
+  std::vector<std::string>* slot;
+};
+
 // The operands of args[1..] (args[0] is the command), filling the options on the way. "-" and
 // everything after "--" are operands. An unknown option or a missing value raises
 // TCliUsageError.
 std::vector<std::string> ParseCliArguments(const std::vector<std::string>& args,
                                            std::span<const TCliValueOption> values,
-                                           std::span<const TCliFlagOption> flags = {});
+                                           std::span<const TCliFlagOption> flags = {},
+                                           std::span<const TCliListOption> lists = {});
 
 // Command-line text (UTF-8) as the engine's 8-bit text; refuses (TCliFailure) what the code
 // page cannot hold rather than using a different name.

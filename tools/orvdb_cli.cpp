@@ -1,10 +1,12 @@
 #include "tools/orvdb_cli.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -30,6 +32,8 @@
 #include "tools/cli_arguments.h"
 #include "tools/orvdb_csv.h"
 #include "tools/orvdb_values.h"
+#include "tools/sql_line_reader.h"
+#include "tools/sql_shell.h"
 
 namespace orv {
 
@@ -42,6 +46,8 @@ constexpr const char* kUsage =
     "  orvdb dump   DB TABLE [--csv]   records; BLOBs as size and CRC-32\n"
     "  orvdb import DB TABLE FILE.csv  into an existing table, or a new one\n"
     "  orvdb check  DB                 record CRCs, index order and BLOB references\n"
+    "  orvdb sql    DB [STATEMENT]     SQL shell (statements from standard input without\n"
+    "                                  STATEMENT); orvdb sql --help tells more\n"
     "DB is a container file or a folder of table files. --password PW opens an encrypted\n"
     "container (else ORVDB_PASSWORD), --table-password PW encrypted tables (else\n"
     "ORVDB_TABLE_PASSWORD); a new table is encrypted when a table password is given.\n"
@@ -330,9 +336,7 @@ class Orvdb {
   std::string BlobText(TOrvelDataManager& dm, const TColumn& column, int32_t record_no) {
     TMemoryStream stream;
     dm.ReadBLOBValue(stream, column.BlobNo, record_no);
-    const auto size = static_cast<size_t>(stream.Size());
-    if (size == 0) return {};
-    return fmt::format("{} bytes, CRC-32 {:08x}", size, Crc32(stream.Memory(), size));
+    return BlobSummary(stream.Memory(), static_cast<size_t>(stream.Size()));
   }
 
   static std::string Escaped(const std::string& text) {
@@ -755,6 +759,8 @@ class Orvdb {
 }  // namespace
 
 int RunOrvdb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Env* env) {
+  if (!args.empty() && args[0] == "sql")
+    return RunOrvdbSql(args, std::cin, out, err, IsTerminal(STDIN_FILENO), env);
   return RunCliCommand("orvdb", args, kUsage, out, err, [&] {
     return Orvdb(Parse(args), out, err, env ? env : Env::Default()).Run();
   });

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/files/little_endian.h"
+#include "engine/protect/checksum.h"
 #include "platform/codepage.h"
 
 namespace orv {
@@ -325,6 +326,11 @@ std::string FormatFieldValue(const FieldHeaderType& field, const uint8_t* slot) 
     default:
       return Invalid("field type");
   }
+}
+
+std::string BlobSummary(const uint8_t* data, size_t size) {
+  if (size == 0) return {};
+  return fmt::format("{} bytes, CRC-32 {:08x}", size, Crc32(data, size));
 }
 
 bool StoreFieldValue(const FieldHeaderType& field, std::string_view text, uint8_t* slot,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ bool FormatDateTime(double milliseconds, std::string& text);
 // whose bytes cannot be a value (a date out of range, a string without its terminator) gives
 // "<invalid ...>" text rather than something that looks like data.
 std::string FormatFieldValue(const FieldHeaderType& field, const uint8_t* slot);
+
+// How dump shows a BLOB value: "N bytes, CRC-32 xxxxxxxx"; empty text for an empty value.
+std::string BlobSummary(const uint8_t* data, size_t size);
 
 // Writes the value of text (UTF-8, not empty) into a zero-filled slot of field.Size bytes.
 // False with problem saying why when the text is not a value of the field's type, does not fit,
