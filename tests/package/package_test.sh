@@ -21,8 +21,9 @@ fail() {
 }
 
 build=${ORV_PACKAGE_BUILD_DIR:-$own_build}
-configure=(-S "$src" -B "$build" --preset release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON)
-# A folder of its own needs no benchmarks; a reused one keeps its settings.
+configure=(-S "$src" -B "$build" --preset release -DORV_SANITIZE=OFF
+           -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON)
+# Sanitizer runtimes never go into the package; a folder of its own needs no benchmarks.
 [[ -z ${ORV_PACKAGE_BUILD_DIR:-} ]] && configure+=(-DORV_BUILD_BENCH=OFF)
 cmake "${configure[@]}" >/dev/null
 targets=(orvdb orvfs)
