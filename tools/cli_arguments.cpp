@@ -63,17 +63,28 @@ std::string CliToEngineText(const std::string& utf8, const char* what) {
   return text;
 }
 
+std::string CliVersionText(const char* tool) {
+  return fmt::format("{} (Orvabase) {}\nCopyright (C) {} the Orvabase developers.\n", tool,
+                     ORV_VERSION, ORV_COPYRIGHT_YEAR);
+}
+
 int RunCliCommand(const char* tool, const std::vector<std::string>& args, const char* usage,
                   std::ostream& out, std::ostream& err, const std::function<int()>& run) {
   if (!args.empty() && (args[0] == "help" || args[0] == "--help" || args[0] == "-h")) {
-    out << usage;
+    out << usage
+        << "\n      --help     display this help and exit\n"
+           "      --version  output version information and exit\n";
+    return 0;
+  }
+  if (!args.empty() && args[0] == "--version") {
+    out << CliVersionText(tool);
     return 0;
   }
   const std::string command = args.empty() ? tool : args[0];
   try {
     return run();
   } catch (const TCliUsageError& e) {
-    err << tool << ": " << e.text << '\n' << usage;
+    err << tool << ": " << e.text << '\n' << "Try '" << tool << " --help' for more information.\n";
     return 2;
   } catch (const TCliFailure& e) {
     err << tool << ": " << command << ": " << e.text << '\n';

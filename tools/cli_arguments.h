@@ -47,9 +47,14 @@ std::vector<std::string> ParseCliArguments(const std::vector<std::string>& args,
 // page cannot hold rather than using a different name.
 std::string CliToEngineText(const std::string& utf8, const char* what);
 
-// Runs one command of a tool and gives its exit status: "help" (or --help, -h) prints usage
-// and gives 0; TCliUsageError gives 2 with the usage text; TCliFailure and any other exception
-// give 1 with "tool: command: text"; otherwise run's result.
+// The first lines of "tool --version": name, package and version, then the copyright.
+std::string CliVersionText(const char* tool);
+
+// Runs one command of a tool and gives its exit status, as GNU programs do: "help" (or --help,
+// -h) prints the usage and the standard options to out and gives 0; --version prints
+// CliVersionText and gives 0; TCliUsageError gives 2 with the text and a pointer to --help on
+// err; TCliFailure and any other exception give 1 with "tool: command: text"; otherwise run's
+// result.
 int RunCliCommand(const char* tool, const std::vector<std::string>& args, const char* usage,
                   std::ostream& out, std::ostream& err, const std::function<int()>& run);
 

@@ -371,7 +371,7 @@ TEST_F(OrvfsTest, UsageErrorsExitTwo) {
     SCOPED_TRACE(::testing::PrintToString(args));
     Result r = Run(args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_THAT(r.err, HasSubstr("usage:"));
+    EXPECT_THAT(r.err, HasSubstr("Try 'orvfs --help' for more information."));
   }
   EXPECT_FALSE(Env::Default()->FileExists("c"));
   EXPECT_THAT(Ok({"--help"}), HasSubstr("orvfs check  CONTAINER"));
