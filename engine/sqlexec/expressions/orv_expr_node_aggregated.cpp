@@ -24,7 +24,8 @@ uint8_t TOrvExprNodeAggregated::GetDataType() {
 
 // A string MIN or MAX is as wide as its argument; other results have fixed sizes.
 int32_t TOrvExprNodeAggregated::GetDataSize() {
-  if ((Operator == eoMin || Operator == eoMax) && !Children.empty())
+  if ((Operator == eoMin || Operator == eoMax) && !Children.empty() &&
+      IsStringLikeType(Child(0)->GetDataType()))
     return Child(0)->GetDataSize();
   return 0;
 }

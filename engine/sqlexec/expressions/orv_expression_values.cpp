@@ -334,6 +334,11 @@ TOrvExprNodePtr TOrvExpression::Aggregate() {
   }
   if (!AtKind(tktLeftParenthesis)) FailAtToken(2104);
   NextToken();
+  // The standard place of DISTINCT, inside the parentheses, is taken as well.
+  if (!distinct && AtWord(rwDISTINCT)) {
+    distinct = true;
+    NextToken();
+  }
   if (op == eoCount && !distinct && AtSymbol("*")) {
     NextToken();
     if (!AtKind(tktRightParenthesis)) FailAtToken(2103);
