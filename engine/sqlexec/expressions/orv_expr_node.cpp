@@ -6,55 +6,94 @@ namespace orv {
 
 std::string_view OperatorName(uint8_t op) {
   switch (op) {
-    case eoEqual: return "=";
-    case eoNotEqual: return "<>";
-    case eoGreater: return ">";
-    case eoLess: return "<";
-    case eoGreaterEqual: return ">=";
-    case eoLessEqual: return "<=";
-    case eoNot: return "NOT";
-    case eoAnd: return "AND";
-    case eoOr: return "OR";
-    case eoLike: return "LIKE";
-    case eoNotLike: return "NOT LIKE";
-    case eoIsNull: return "IS NULL";
-    case eoIsNotNull: return "IS NOT NULL";
-    case eoIsTrue: return "IS TRUE";
-    case eoIsFalse: return "IS FALSE";
-    case eoAdd: return "+";
-    case eoNegate: return "-";
-    case eoMultiply: return "*";
-    case eoDivide: return "/";
-    case eoConcat: return "||";
-    case eoUpper: return "UPPER";
-    case eoLower: return "LOWER";
-    case eoTrim: return "TRIM";
-    case eoLTrim: return "LTRIM";
-    case eoRTrim: return "RTRIM";
-    case eoSum: return "SUM";
-    case eoAvg: return "AVG";
-    case eoMin: return "MIN";
-    case eoMax: return "MAX";
-    case eoCount: return "COUNT";
-    case eoCountAll: return "COUNT(*)";
-    default: return "unknown";
+    case eoEqual:
+      return "=";
+    case eoNotEqual:
+      return "<>";
+    case eoGreater:
+      return ">";
+    case eoLess:
+      return "<";
+    case eoGreaterEqual:
+      return ">=";
+    case eoLessEqual:
+      return "<=";
+    case eoNot:
+      return "NOT";
+    case eoAnd:
+      return "AND";
+    case eoOr:
+      return "OR";
+    case eoLike:
+      return "LIKE";
+    case eoNotLike:
+      return "NOT LIKE";
+    case eoIsNull:
+      return "IS NULL";
+    case eoIsNotNull:
+      return "IS NOT NULL";
+    case eoIsTrue:
+      return "IS TRUE";
+    case eoIsFalse:
+      return "IS FALSE";
+    case eoAdd:
+      return "+";
+    case eoNegate:
+      return "-";
+    case eoMultiply:
+      return "*";
+    case eoDivide:
+      return "/";
+    case eoConcat:
+      return "||";
+    case eoUpper:
+      return "UPPER";
+    case eoLower:
+      return "LOWER";
+    case eoTrim:
+      return "TRIM";
+    case eoLTrim:
+      return "LTRIM";
+    case eoRTrim:
+      return "RTRIM";
+    case eoSum:
+      return "SUM";
+    case eoAvg:
+      return "AVG";
+    case eoMin:
+      return "MIN";
+    case eoMax:
+      return "MAX";
+    case eoCount:
+      return "COUNT";
+    case eoCountAll:
+      return "COUNT(*)";
+    default:
+      return "unknown";
   }
 }
 
 int32_t DisplayWidth(uint8_t type) {
   switch (type) {
-    case ftSmallint: return 6;
+    case ftSmallint:
+      return 6;
     case ftInteger:
-    case ftAutoInc: return 11;
+    case ftAutoInc:
+      return 11;
     case ftWord:
-    case ftBoolean: return 5;
+    case ftBoolean:
+      return 5;
     case ftFloat:
     case ftDate:
     case ftTime:
-    case ftDateTime: return 26;
-    case ftCurrency: return 21;
-    case ftLargeint: return 20;
-    default: return 0;
+    case ftDateTime:
+      return 26;
+    case ftCurrency:
+      return 21;
+    case ftLargeint:
+      return 20;
+    default:
+      return 0;
   }
 }
 

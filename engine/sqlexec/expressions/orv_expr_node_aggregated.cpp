@@ -15,10 +15,13 @@ uint8_t TOrvExprNodeAggregated::GetDataType() {
       if (type == ftFloat || type == ftCurrency) return type;
       return ftLargeint;
     }
-    case eoAvg: return ftFloat;
+    case eoAvg:
+      return ftFloat;
     case eoMin:
-    case eoMax: return ArgumentType();
-    default: return ftInteger;
+    case eoMax:
+      return ArgumentType();
+    default:
+      return ftInteger;
   }
 }
 
@@ -95,7 +98,9 @@ void TOrvExprNodeAggregated::Accumulate() {
 void TOrvExprNodeAggregated::Evaluate(TOrvelDataset*) {
   switch (Operator) {
     case eoCount:
-    case eoCountAll: Value.SetInteger(Count); return;
+    case eoCountAll:
+      Value.SetInteger(Count);
+      return;
     case eoAvg:
       if (Count == 0 || Sum.IsNull()) {
         Value.SetNull(ftFloat);
@@ -103,7 +108,8 @@ void TOrvExprNodeAggregated::Evaluate(TOrvelDataset*) {
       }
       Value.SetFloat(Sum.AsFloat() / Count);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 

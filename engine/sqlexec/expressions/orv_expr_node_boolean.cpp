@@ -10,9 +10,12 @@ namespace {
 
 TOrvTruth Negated(TOrvTruth truth) {
   switch (truth) {
-    case TOrvTruth::False: return TOrvTruth::True;
-    case TOrvTruth::True: return TOrvTruth::False;
-    default: return TOrvTruth::Unknown;
+    case TOrvTruth::False:
+      return TOrvTruth::True;
+    case TOrvTruth::True:
+      return TOrvTruth::False;
+    default:
+      return TOrvTruth::Unknown;
   }
 }
 
@@ -20,8 +23,7 @@ TOrvTruth Negated(TOrvTruth truth) {
 
 TOrvTruth TruthOf(const TOrvValue& value) {
   if (value.IsNull()) return TOrvTruth::Unknown;
-  if (value.DataType() == ftBoolean)
-    return value.AsBoolean() ? TOrvTruth::True : TOrvTruth::False;
+  if (value.DataType() == ftBoolean) return value.AsBoolean() ? TOrvTruth::True : TOrvTruth::False;
   TOrvValue copy = value;
   copy.ConvertTo(ftBoolean);
   if (copy.IsNull()) return TOrvTruth::Unknown;
@@ -41,14 +43,30 @@ void TOrvExprNodeBoolean::Evaluate(TOrvelDataset* context) {
       Child(0)->Evaluate(context);
       SetTruth(Negated(TruthOf(Child(0)->Value)));
       return;
-    case eoAnd: SetTruth(EvaluateAnd(context)); return;
-    case eoOr: SetTruth(EvaluateOr(context)); return;
-    case eoIn: SetTruth(EvaluateIn(context)); return;
-    case eoNotIn: SetTruth(Negated(EvaluateIn(context))); return;
-    case eoBetween: SetTruth(EvaluateBetween(context)); return;
-    case eoNotBetween: SetTruth(Negated(EvaluateBetween(context))); return;
-    case eoLike: SetTruth(EvaluateLike(context)); return;
-    case eoNotLike: SetTruth(Negated(EvaluateLike(context))); return;
+    case eoAnd:
+      SetTruth(EvaluateAnd(context));
+      return;
+    case eoOr:
+      SetTruth(EvaluateOr(context));
+      return;
+    case eoIn:
+      SetTruth(EvaluateIn(context));
+      return;
+    case eoNotIn:
+      SetTruth(Negated(EvaluateIn(context)));
+      return;
+    case eoBetween:
+      SetTruth(EvaluateBetween(context));
+      return;
+    case eoNotBetween:
+      SetTruth(Negated(EvaluateBetween(context)));
+      return;
+    case eoLike:
+      SetTruth(EvaluateLike(context));
+      return;
+    case eoNotLike:
+      SetTruth(Negated(EvaluateLike(context)));
+      return;
     case eoIsNull:
     case eoIsNotNull:
       Child(0)->Evaluate(context);

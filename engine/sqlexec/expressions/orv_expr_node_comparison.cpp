@@ -16,8 +16,7 @@ bool TOrvExprNodeComparison::IsJoinCondition(TOrvRowSource& left, TOrvRowSource&
   if (first_left + first_right > 1) throw EOrvException::Fmt(1054, {}, first->QualifiedName());
   const int32_t second_left = second->Resolve(left, nullptr);
   const int32_t second_right = second->Resolve(right, nullptr);
-  if (second_left + second_right > 1)
-    throw EOrvException::Fmt(1055, {}, second->QualifiedName());
+  if (second_left + second_right > 1) throw EOrvException::Fmt(1055, {}, second->QualifiedName());
   if (first_left + first_right != 1 || second_left + second_right != 1) return false;
   return first_left != second_left;
 }
@@ -32,13 +31,26 @@ void TOrvExprNodeComparison::Evaluate(TOrvelDataset* context) {
   }
   bool outcome = false;
   switch (Operator) {
-    case eoEqual: outcome = result == crEqual; break;
-    case eoNotEqual: outcome = result != crEqual; break;
-    case eoGreater: outcome = result == crGreater; break;
-    case eoLess: outcome = result == crLess; break;
-    case eoGreaterEqual: outcome = result != crLess; break;
-    case eoLessEqual: outcome = result != crGreater; break;
-    default: throw Exception("Unknown Operator");
+    case eoEqual:
+      outcome = result == crEqual;
+      break;
+    case eoNotEqual:
+      outcome = result != crEqual;
+      break;
+    case eoGreater:
+      outcome = result == crGreater;
+      break;
+    case eoLess:
+      outcome = result == crLess;
+      break;
+    case eoGreaterEqual:
+      outcome = result != crLess;
+      break;
+    case eoLessEqual:
+      outcome = result != crGreater;
+      break;
+    default:
+      throw Exception("Unknown Operator");
   }
   Value.SetBoolean(outcome);
 }

@@ -13,17 +13,28 @@ std::string PlainText(const TOrvValue& value) {
     case ftString:
     case ftInteger:
     case ftAutoInc:
-    case ftFloat: return value.AsString();
-    case ftWideString: return Utf16ToCp1251(value.AsWideString());
-    case ftSmallint: return IntToStr(value.AsSmallint());
-    case ftWord: return IntToStr(value.AsWord());
-    case ftLargeint: return IntToStr(value.AsLargeint());
-    case ftCurrency: return FloatToStr(value.AsFloat());
-    case ftBoolean: return BoolToStr(value.AsBoolean());
-    case ftDate: return DateToStr(value.AsDateTime());
-    case ftTime: return TimeToStr(value.AsDateTime());
-    case ftDateTime: return DateTimeToStr(value.AsDateTime());
-    default: return {};
+    case ftFloat:
+      return value.AsString();
+    case ftWideString:
+      return Utf16ToCp1251(value.AsWideString());
+    case ftSmallint:
+      return IntToStr(value.AsSmallint());
+    case ftWord:
+      return IntToStr(value.AsWord());
+    case ftLargeint:
+      return IntToStr(value.AsLargeint());
+    case ftCurrency:
+      return FloatToStr(value.AsFloat());
+    case ftBoolean:
+      return BoolToStr(value.AsBoolean());
+    case ftDate:
+      return DateToStr(value.AsDateTime());
+    case ftTime:
+      return TimeToStr(value.AsDateTime());
+    case ftDateTime:
+      return DateTimeToStr(value.AsDateTime());
+    default:
+      return {};
   }
 }
 

@@ -9,8 +9,12 @@ namespace orv {
 
 void TOrvExprNodeDateFunction::Evaluate(TOrvelDataset* context) {
   switch (Operator) {
-    case eoNow: Value.SetDateTime(Now()); return;
-    case eoCurrentDate: Value.SetDate(std::floor(Now())); return;
+    case eoNow:
+      Value.SetDateTime(Now());
+      return;
+    case eoCurrentDate:
+      Value.SetDate(std::floor(Now()));
+      return;
     case eoCurrentTime: {
       const TDateTime now = Now();
       Value.SetTime(now - std::floor(now));
@@ -37,7 +41,8 @@ void TOrvExprNodeDateFunction::Evaluate(TOrvelDataset* context) {
       Value.SetString(Formatter->Format(argument.AsDateTime()));
       return;
     }
-    default: throw Exception("Unknown Operator");
+    default:
+      throw Exception("Unknown Operator");
   }
 }
 
@@ -47,10 +52,14 @@ int32_t TOrvExprNodeDateFunction::GetDataSize() {
 
 uint8_t TOrvExprNodeDateFunction::GetDataType() {
   switch (Operator) {
-    case eoCurrentDate: return ftDate;
-    case eoCurrentTime: return ftTime;
-    case eoToString: return ftString;
-    default: return ftDateTime;
+    case eoCurrentDate:
+      return ftDate;
+    case eoCurrentTime:
+      return ftTime;
+    case eoToString:
+      return ftString;
+    default:
+      return ftDateTime;
   }
 }
 

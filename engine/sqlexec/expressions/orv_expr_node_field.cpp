@@ -12,9 +12,9 @@ std::string TOrvExprNodeField::QualifiedName() const {
   return TableName.empty() ? FieldName : TableName + "." + FieldName;
 }
 
-int32_t TOrvExprNodeField::Resolve(TOrvRowSource& source, int32_t* index) const {
+int32_t TOrvExprNodeField::Resolve(TOrvRowSource& source, int32_t* index, bool reveal) const {
   std::vector<int32_t> found;
-  const int32_t count = source.FindColumns(FieldName, TableName, false, found);
+  const int32_t count = source.FindColumns(FieldName, TableName, reveal, found);
   if (index != nullptr) *index = found.empty() ? -1 : found[0];
   return count;
 }
@@ -45,7 +45,7 @@ void TOrvExprNodeField::Bind(TOrvRowSource* source) {
   FieldIndex = -1;
   if (source == nullptr) return;
   int32_t index = -1;
-  if (Resolve(*source, &index) != 1) throw EOrvException::Fmt(2108, {}, QualifiedName());
+  if (Resolve(*source, &index, true) != 1) throw EOrvException::Fmt(2108, {}, QualifiedName());
   FieldIndex = index;
 }
 

@@ -29,8 +29,9 @@ class TOrvExprNodeField : public TOrvExprNode {
 
   // "table.field", or the field alone.
   std::string QualifiedName() const;
-  // How many columns of source the reference names (the first goes to index).
-  int32_t Resolve(TOrvRowSource& source, int32_t* index) const;
+  // How many columns of source the reference names (the first goes to index); with reveal the
+  // columns become part of the source's output.
+  int32_t Resolve(TOrvRowSource& source, int32_t* index, bool reveal = false) const;
 };
 
 }  // namespace orv

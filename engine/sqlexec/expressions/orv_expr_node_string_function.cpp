@@ -50,11 +50,20 @@ void TOrvExprNodeStringFunction::Evaluate(TOrvelDataset* context) {
     case eoLower:
     case eoTrim:
     case eoLTrim:
-    case eoRTrim: EvaluateCase(context); return;
-    case eoLength: EvaluateLength(context); return;
-    case eoPos: EvaluatePos(context); return;
-    case eoSubstring: EvaluateSubstring(context); return;
-    default: throw Exception("Unknown Operator");
+    case eoRTrim:
+      EvaluateCase(context);
+      return;
+    case eoLength:
+      EvaluateLength(context);
+      return;
+    case eoPos:
+      EvaluatePos(context);
+      return;
+    case eoSubstring:
+      EvaluateSubstring(context);
+      return;
+    default:
+      throw Exception("Unknown Operator");
   }
 }
 
@@ -74,8 +83,12 @@ void TOrvExprNodeStringFunction::EvaluateCase(TOrvelDataset* context) {
   std::string result = text.IsNull() ? std::string() : text.AsString();
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   switch (Operator) {
-    case eoUpper: result = AnsiUpperCase(result); break;
-    case eoLower: result = AnsiLowerCase(result); break;
+    case eoUpper:
+      result = AnsiUpperCase(result);
+      break;
+    case eoLower:
+      result = AnsiLowerCase(result);
+      break;
     default: {
       size_t begin = 0;
       size_t end = result.size();
@@ -154,22 +167,28 @@ void TOrvExprNodeStringFunction::EvaluateSubstring(TOrvelDataset* context) {
 
 int32_t TOrvExprNodeStringFunction::GetDataSize() {
   switch (Operator) {
-    case eoConcat: return ConcatenatedSize(*this);
+    case eoConcat:
+      return ConcatenatedSize(*this);
     case eoLength:
-    case eoPos: return 0;
-    default: return Children.empty() ? 0 : Child(0)->GetDataSize();
+    case eoPos:
+      return 0;
+    default:
+      return Children.empty() ? 0 : Child(0)->GetDataSize();
   }
 }
 
 uint8_t TOrvExprNodeStringFunction::GetDataType() {
   switch (Operator) {
-    case eoConcat: return TOrvExprNode::GetDataType();
+    case eoConcat:
+      return TOrvExprNode::GetDataType();
     case eoLength:
-    case eoPos: return ftInteger;
+    case eoPos:
+      return ftInteger;
     case eoSubstring:
       return Child(0)->GetDataType() == ftWideString ? static_cast<uint8_t>(ftWideString)
                                                      : static_cast<uint8_t>(ftString);
-    default: return ftString;
+    default:
+      return ftString;
   }
 }
 

@@ -57,8 +57,7 @@ void TOrvExpression::FailArgument(int code, std::string_view first) {
 }
 
 void TOrvExpression::FailExpected(int code, std::string_view expected) {
-  throw EOrvException::Fmt(code, {}, std::string(expected), Token.Text, Token.Line,
-                           Token.Column);
+  throw EOrvException::Fmt(code, {}, std::string(expected), Token.Text, Token.Line, Token.Column);
 }
 
 // Condition := AndTerm { OR AndTerm }. The operands gather in one OR node, so a long OR list

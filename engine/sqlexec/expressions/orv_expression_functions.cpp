@@ -51,8 +51,7 @@ TOrvExprNodePtr TOrvExpression::LengthFunction() {
   if (argument == nullptr) FailArgument(2138, "LENGTH");
   if (!AtKind(tktRightParenthesis)) FailAtToken(2139);
   NextToken();
-  return MakeFunction(std::make_unique<TOrvExprNodeStringFunction>(eoLength),
-                      std::move(argument));
+  return MakeFunction(std::make_unique<TOrvExprNodeStringFunction>(eoLength), std::move(argument));
 }
 
 TOrvExprNodePtr TOrvExpression::LastAutoIncFunction() {

@@ -16,9 +16,9 @@ class TOrvExpression::TNesting {
     parser_.nesting_ += levels_;
     if (parser_.nesting_ > kMaxNesting) {
       parser_.nesting_ -= levels_;
-      throw Exception(fmt::format(
-          "Expression is nested too deeply (more than {} levels) at line {}, column {}",
-          kMaxNesting, parser_.Token.Line, parser_.Token.Column));
+      throw Exception(
+          fmt::format("Expression is nested too deeply (more than {} levels) at line {}, column {}",
+                      kMaxNesting, parser_.Token.Line, parser_.Token.Column));
     }
   }
   ~TNesting() { parser_.nesting_ -= levels_; }

@@ -16,9 +16,8 @@ namespace orv {
 namespace {
 
 bool IsOperatorText(std::string_view text) {
-  return text == "+" || text == "-" || text == "*" || text == "/" || text == "=" ||
-         text == "<>" || text == "<" || text == ">" || text == "<=" || text == ">=" ||
-         text == "||";
+  return text == "+" || text == "-" || text == "*" || text == "/" || text == "=" || text == "<>" ||
+         text == "<" || text == ">" || text == "<=" || text == ">=" || text == "||";
 }
 
 // Float literals are written with "."; the process-wide separator is switched for the call.
@@ -46,8 +45,10 @@ bool IsCastTarget(uint8_t type) {
     case ftTime:
     case ftDateTime:
     case ftWideString:
-    case ftLargeint: return true;
-    default: return false;
+    case ftLargeint:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -65,10 +66,13 @@ uint8_t AggregateOperator(const TToken& token) {
 
 bool TOrvExpression::AtNameToken() const {
   switch (Token.TokenType) {
-    case tktString: return !IsOperatorText(Token.Text);
+    case tktString:
+      return !IsOperatorText(Token.Text);
     case tktBracketedString:
-    case tktReservedWord: return true;
-    default: return false;
+    case tktReservedWord:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -289,7 +293,9 @@ bool TOrvExpression::SubQueryText(std::string& text) {
     if (!glue) text += ' ';
     glue = false;
     switch (Token.TokenType) {
-      case tktBracketedString: text += "[" + Token.Text + "]"; break;
+      case tktBracketedString:
+        text += "[" + Token.Text + "]";
+        break;
       case tktQuotedString:
         if (Token.Text.empty()) {
           text += "NULL";
@@ -304,8 +310,11 @@ bool TOrvExpression::SubQueryText(std::string& text) {
         }
         break;
       case tktInt:
-      case tktFloat: text += Token.Text.empty() ? std::string("NULL") : Token.Text; break;
-      default: text += Token.Text;
+      case tktFloat:
+        text += Token.Text.empty() ? std::string("NULL") : Token.Text;
+        break;
+      default:
+        text += Token.Text;
     }
     NextToken();
   }

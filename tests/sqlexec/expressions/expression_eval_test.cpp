@@ -18,12 +18,23 @@ std::string Show(const TOrvValue& value) {
   if (value.IsNull()) return "NULL";
   std::string text;
   switch (value.DataType()) {
-    case ftBoolean: text = value.AsBoolean() ? "true" : "false"; break;
-    case ftLargeint: text = IntToStr(value.AsLargeint()); break;
-    case ftSmallint: text = IntToStr(value.AsSmallint()); break;
-    case ftCurrency: text = FloatToStr(value.AsFloat()); break;
-    case ftWideString: text = value.AsString().empty() ? "wide" : value.AsString(); break;
-    default: text = value.AsString();
+    case ftBoolean:
+      text = value.AsBoolean() ? "true" : "false";
+      break;
+    case ftLargeint:
+      text = IntToStr(value.AsLargeint());
+      break;
+    case ftSmallint:
+      text = IntToStr(value.AsSmallint());
+      break;
+    case ftCurrency:
+      text = FloatToStr(value.AsFloat());
+      break;
+    case ftWideString:
+      text = value.AsString().empty() ? "wide" : value.AsString();
+      break;
+    default:
+      text = value.AsString();
   }
   return std::string(TypeName(value.DataType())) + ":" + text;
 }

@@ -56,8 +56,7 @@ StubRowSource Items() {
 std::string Show(const TOrvValue& value) {
   if (value.IsNull()) return std::string(TypeName(value.DataType())) + ":NULL";
   if (value.DataType() == ftBoolean) return value.AsBoolean() ? "Boolean:True" : "Boolean:False";
-  if (value.DataType() == ftLargeint)
-    return "LargeInt:" + std::to_string(value.AsLargeint());
+  if (value.DataType() == ftLargeint) return "LargeInt:" + std::to_string(value.AsLargeint());
   return std::string(TypeName(value.DataType())) + ":" + value.AsString();
 }
 
@@ -137,18 +136,12 @@ TEST(ExpressionTypes, TypesAndSizes) {
     int32_t size;
   };
   const Case cases[] = {
-      {"ID + 1", ftInteger, 0},
-      {"ID / 2", ftFloat, 0},
-      {"NAME || 'abc'", ftString, 23},
-      {"NAME || ID", ftString, 31},
-      {"UPPER(NAME)", ftString, 20},
-      {"SUBSTRING(NAME FROM 2)", ftString, 20},
-      {"LENGTH(NAME)", ftInteger, 0},
-      {"CAST(ID AS VARCHAR)", ftString, 11},
-      {"'hello'", ftString, 5},
-      {"TOSTRING(NOW, 'YYYY-MM-DD')", ftString, 10},
-      {"CURRENT_DATE", ftDate, 0},
-      {"CURRENT_TIME", ftTime, 0},
+      {"ID + 1", ftInteger, 0},        {"ID / 2", ftFloat, 0},
+      {"NAME || 'abc'", ftString, 23}, {"NAME || ID", ftString, 31},
+      {"UPPER(NAME)", ftString, 20},   {"SUBSTRING(NAME FROM 2)", ftString, 20},
+      {"LENGTH(NAME)", ftInteger, 0},  {"CAST(ID AS VARCHAR)", ftString, 11},
+      {"'hello'", ftString, 5},        {"TOSTRING(NOW, 'YYYY-MM-DD')", ftString, 10},
+      {"CURRENT_DATE", ftDate, 0},     {"CURRENT_TIME", ftTime, 0},
       {"SYSDATE", ftDateTime, 0},
   };
   for (const Case& c : cases) {
@@ -362,7 +355,8 @@ TEST_F(SubQueries, ScalarInAndExistsThroughTheStandIn) {
       {"NAME NOT IN (SELECT name FROM one)", true, "Boolean:False,Boolean:True,Boolean:True"},
       {"EXISTS (SELECT 1 FROM two)", true, "Boolean:True,Boolean:True,Boolean:True"},
       {"NOT EXISTS (SELECT 1 FROM nothing)", true, "Boolean:True,Boolean:True,Boolean:True"},
-      {"ID = 1 AND EXISTS (SELECT 1 FROM nothing)", true, "Boolean:False,Boolean:False,Boolean:False"},
+      {"ID = 1 AND EXISTS (SELECT 1 FROM nothing)", true,
+       "Boolean:False,Boolean:False,Boolean:False"},
   };
   for (const Case& c : cases) EXPECT_EQ(Evaluate(c.sql, c.condition), c.expected) << c.sql;
 }
