@@ -11,6 +11,7 @@
 #include "engine/components/orvel_table.h"
 #include "engine/sqlexec/operators/orvel_ao_group_by.h"
 #include "engine/sqlexec/operators/orvel_ao_table.h"
+#include "engine/sqlexec/operators/orvel_ao_table_expr.h"
 #include "engine/sqlexec/operators/orvel_ao_union.h"
 #include "tests/components/engine_fixture.h"
 
@@ -257,6 +258,36 @@ TEST_F(SetAndGroupTest, WholeInputIsOneGroupAndPlainFieldsMustBeGrouped) {
                   &unknown);
             }),
             46);
+}
+
+// ORDER BY over computed columns sorts the materialised result through an index, and a TOP
+// range then counts rows in that order.
+TEST_F(SetAndGroupTest, ComputedColumnsSortAndTopRange) {
+  CreateTable("C", {{3, 1}, {1, 2}, {4, 3}, {2, 4}, {5, 0}});
+  const struct {
+    int32_t first;
+    int32_t max;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {-1, -1, {"5|10", "4|8", "3|6", "2|4", "1|2"}},
+      {2, 2, {"4|8", "3|6"}},
+      {-1, 1, {"5|10"}},
+  };
+  for (const auto& c : cases) {
+    TOrvelAOTableExpr op(std::make_unique<TOrvelAOTable>("C", "", false, "", "", dir_.path(), ""));
+    TOrvFields items;
+    items.AddField("", "K");
+    TOrvSelectListItem twice;
+    twice.IsExpression = true;
+    twice.Expression = Value("K * 2");
+    twice.Alias = "D";
+    items.Items.push_back(std::move(twice));
+    op.SetSelectList(items, false);
+    op.SetSortFields("D", "D", "");
+    op.SetRange(c.first, c.max);
+    op.Prepare(true);
+    EXPECT_EQ(Rows(op), c.rows) << c.first << " " << c.max;
+  }
 }
 
 }  // namespace
