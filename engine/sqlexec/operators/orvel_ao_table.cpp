@@ -66,11 +66,12 @@ void TOrvelAOTable::SetSelectList(TOrvFields& items, bool distinct) {
 
 void TOrvelAOTable::ApplyConditionToTable() {
   if (Condition != nullptr) {
+    // Evaluated through this operator's columns, which read the record being tested; that
+    // also reaches a visible record identifier, which has no field number of its own.
     TOrvExpression* condition = Condition.get();
-    TOrvelTable* table = ResultTable.get();
-    ResultTable->SetFilterExpression([condition, table](TOrvValue& result) {
+    ResultTable->SetFilterExpression([condition](TOrvValue& result) {
       TOrvValue view;
-      condition->GetValue(table, view);
+      condition->GetValue(nullptr, view);
       result = view;
     });
   }
