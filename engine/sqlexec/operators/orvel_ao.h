@@ -93,9 +93,9 @@ class TOrvelAO : public TOrvRowSource {
   virtual void SetSortFields(std::string fields, std::string descending,
                              std::string case_insensitive);
 
-  // Random access to a materialised operator's rows in their order, for merging inputs.
-  int32_t RowCount();
-  void SeekRow(int32_t row);
+  // Random access to the operator's rows in their order, for merging inputs; -1 leaves them.
+  virtual int32_t RowCount();
+  virtual void SeekRow(int32_t row);
 
   // TOrvRowSource.
   std::string ColumnName(int32_t index) override { return GetColumnName(index, true); }

@@ -218,12 +218,46 @@ int32_t TOrvelAOJoin::SourceRecordCount() {
   return static_cast<int32_t>(pairs_.size());
 }
 
+int32_t TOrvelAOJoin::RowCount() {
+  if (Materialized) return TOrvelAO::RowCount();
+  return static_cast<int32_t>(pairs_.size());
+}
+
+void TOrvelAOJoin::SeekRow(int32_t row) {
+  if (Materialized) {
+    TOrvelAO::SeekRow(row);
+    return;
+  }
+  if (row < 0) return;
+  position_ = static_cast<size_t>(row);
+  Position();
+}
+
+void TOrvelAOJoin::ApplyCondition() {
+  if (Condition == nullptr) return;
+  std::vector<std::pair<int32_t, int32_t>> kept;
+  TOrvValue value;
+  for (position_ = 0; position_ < pairs_.size(); ++position_) {
+    Position();
+    Condition->GetValue(nullptr, value);
+    if (!value.IsNull() && value.DataType() != ftBoolean)
+      throw EOrvException::Fmt(47, {}, static_cast<int>(value.DataType()));
+    if (!value.IsNull() && value.AsBoolean()) kept.push_back(pairs_[position_]);
+  }
+  pairs_ = std::move(kept);
+  Condition.reset();
+}
+
+// A join read by another operator stays a list of row pairs over its inputs: only the root of
+// a tree, or a join with sorting, computed columns or a named result, is written to a table.
 void TOrvelAOJoin::Prepare(bool live) {
   PrepareLive = live;
   if (Condition != nullptr) Condition->Bind(this);
   Left->Prepare(false);
   Right->Prepare(false);
   BuildPairs();
+  ApplyCondition();
+  if (!live && SortFields.empty() && IntoTableName.empty() && !HasExpressions) return;
   Materialize();
   pairs_.clear();
   pairs_.shrink_to_fit();

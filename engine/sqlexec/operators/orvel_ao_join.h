@@ -40,10 +40,13 @@ class TOrvelAOJoin : public TOrvelAO {
   int32_t SourceRecordCount() override;
   void Prepare(bool live) override;
   bool IsOuterJoinSource() const override { return IsOuter; }
+  int32_t RowCount() override;
+  void SeekRow(int32_t row) override;
 
  private:
   void ResolveKeys(const TOrvFields& left_keys, const TOrvFields& right_keys);
   void BuildPairs();
+  void ApplyCondition();
   void Position();
 
   // Row numbers of (left, right) per output row; -1 for the NULL side of an outer row.

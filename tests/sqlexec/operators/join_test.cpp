@@ -130,6 +130,62 @@ TEST_F(JoinTest, EveryJoinTypeMatchesNestedLoops) {
   }
 }
 
+// A join read by another join is not written out; the outer one merges through it.
+TEST_F(JoinTest, NestedJoinsMatchNestedLoops) {
+  std::mt19937 random(4242);
+  for (int round = 0; round < 4; ++round) {
+    const std::vector<Row> a = RandomRows(random, "a", 3 + round * 4);
+    const std::vector<Row> b = RandomRows(random, "b", 2 + round * 3);
+    const std::vector<Row> c = RandomRows(random, "c", 2 + round * 3);
+    const std::string suffix = std::to_string(round);
+    CreateTable("NA" + suffix, "K", a);
+    CreateTable("NB" + suffix, "BK", b);
+    CreateTable("NC" + suffix, "CK", c);
+    for (int32_t inner_type : {jtInner, jtLeftOuter, jtFullOuter}) {
+      for (int32_t outer_type : {jtInner, jtLeftOuter, jtRightOuter}) {
+        TOrvFields ab_left, ab_right, c_left, c_right;
+        ab_left.AddField("", "K");
+        ab_right.AddField("", "BK");
+        c_left.AddField("", "K");
+        c_right.AddField("", "CK");
+        auto ab = std::make_unique<TOrvelAOJoin>(Source("NA" + suffix), &ab_left, &ab_right, false,
+                                                 inner_type, Source("NB" + suffix));
+        TOrvelAOJoin abc(std::move(ab), &c_left, &c_right, false, outer_type,
+                         Source("NC" + suffix));
+        TOrvFields all;
+        abc.SetSelectList(all, false);
+        abc.Prepare(true);
+        // The reference joins C to the rows of the inner join, keyed by A's K.
+        std::vector<std::string> inner = Reference(a, b, inner_type);
+        std::vector<Row> ab_rows;
+        for (size_t i = 0; i < inner.size(); ++i) {
+          const std::string key = inner[i].substr(0, inner[i].find('|'));
+          ab_rows.push_back({key.empty() ? 0 : std::stoi(key), inner[i]});
+        }
+        std::vector<std::string> expected;
+        std::vector<bool> c_matched(c.size(), false);
+        auto c_text = [](const Row& row) {
+          return (row.key == 0 ? std::string() : std::to_string(row.key)) + "|" + row.tag;
+        };
+        for (const Row& left_row : ab_rows) {
+          bool matched = false;
+          for (size_t j = 0; j < c.size(); ++j) {
+            if (left_row.key == 0 || c[j].key == 0 || left_row.key != c[j].key) continue;
+            expected.push_back(left_row.tag + "|" + c_text(c[j]));
+            matched = c_matched[j] = true;
+          }
+          if (!matched && outer_type == jtLeftOuter) expected.push_back(left_row.tag + "||");
+        }
+        if (outer_type == jtRightOuter)
+          for (size_t j = 0; j < c.size(); ++j)
+            if (!c_matched[j]) expected.push_back("||||" + c_text(c[j]));
+        EXPECT_EQ(Sorted(Rows(abc)), Sorted(expected))
+            << "round " << round << " types " << inner_type << "/" << outer_type;
+      }
+    }
+  }
+}
+
 TEST_F(JoinTest, NaturalJoinPairsEqualNamesAndDuplicatesGetSuffixes) {
   CreateTable("A", "K", {{1, "a1"}, {2, "a2"}, {0, "an"}});
   CreateTable("B", "K", {{2, "b2"}, {2, "b2x"}, {3, "b3"}});
