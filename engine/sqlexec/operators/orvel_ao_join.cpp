@@ -1,0 +1,267 @@
+#include "engine/sqlexec/operators/orvel_ao_join.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "engine/common/orv_exception.h"
+#include "platform/value_text.h"
+
+namespace orv {
+
+namespace {
+
+// Key values of every row of a materialised input, row-major.
+struct TKeyTable {
+  size_t Width = 0;
+  std::vector<TOrvValue> Values;
+
+  const TOrvValue& At(size_t row, size_t key) const { return Values[row * Width + key]; }
+  bool HasNull(size_t row) const {
+    for (size_t k = 0; k < Width; ++k)
+      if (At(row, k).IsNull()) return true;
+    return false;
+  }
+};
+
+TKeyTable ReadKeys(TOrvelAO& input, const std::vector<int32_t>& keys) {
+  TKeyTable table;
+  table.Width = keys.size();
+  const int32_t rows = input.RowCount();
+  table.Values.resize(static_cast<size_t>(rows) * keys.size());
+  for (int32_t row = 0; row < rows; ++row) {
+    input.SeekRow(row);
+    for (size_t k = 0; k < keys.size(); ++k)
+      input.GetColumnValue(table.Values[static_cast<size_t>(row) * keys.size() + k], keys[k], true);
+  }
+  input.SeekRow(-1);
+  return table;
+}
+
+// Three-way order of two key rows; NULL keys sort first.
+int CompareKeys(const TKeyTable& a, size_t row_a, const TKeyTable& b, size_t row_b) {
+  for (size_t k = 0; k < a.Width; ++k) {
+    const TOrvValue& x = a.At(row_a, k);
+    const TOrvValue& y = b.At(row_b, k);
+    if (x.IsNull() || y.IsNull()) {
+      if (x.IsNull() && y.IsNull()) continue;
+      return x.IsNull() ? -1 : 1;
+    }
+    const TOrvCompareResult result = Compare(x, y, false, false);
+    if (result == crLess) return -1;
+    if (result == crGreater) return 1;
+  }
+  return 0;
+}
+
+std::vector<int32_t> SortedRows(const TKeyTable& keys, int32_t rows) {
+  std::vector<int32_t> order(static_cast<size_t>(rows));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return CompareKeys(keys, static_cast<size_t>(a), keys, static_cast<size_t>(b)) < 0;
+  });
+  return order;
+}
+
+}  // namespace
+
+TOrvelAOJoin::TOrvelAOJoin(std::unique_ptr<TOrvelAO> left, const TOrvFields* left_keys,
+                           const TOrvFields* right_keys, bool natural, int32_t join_type,
+                           std::unique_ptr<TOrvelAO> right)
+    : JoinType(join_type) {
+  Left = std::move(left);
+  Right = std::move(right);
+  IsCross = join_type == jtCross && !natural;
+  IsUnionJoin = join_type == jtUnion;
+  IsOuter = join_type == jtLeftOuter || join_type == jtRightOuter || join_type == jtFullOuter;
+  IsInner = !IsCross && !IsOuter;
+  for (TOrvelAO* input : {Left.get(), Right.get()}) {
+    for (int32_t i = 0; i < input->ColumnCount(); ++i) {
+      const TOrvFieldLink& source = input->Columns[static_cast<size_t>(i)];
+      TOrvFieldLink column;
+      column.Name = source.Name;
+      column.DataType = source.DataType;
+      column.DataSize = source.DataSize;
+      column.DisplayName = source.DisplayName;
+      column.Hidden = source.Hidden;
+      column.SourceAO = input;
+      column.SourceIndex = i;
+      Columns.push_back(std::move(column));
+    }
+  }
+  MakeColumnNamesUnique();
+  if (natural) {
+    const int32_t left_count = Left->ColumnCount();
+    for (int32_t i = 0; i < left_count; ++i) {
+      for (int32_t j = 0; j < Right->ColumnCount(); ++j) {
+        if (!SameText(Left->Columns[static_cast<size_t>(i)].Name,
+                      Right->Columns[static_cast<size_t>(j)].Name))
+          continue;
+        LeftKeys.push_back(i);
+        RightKeys.push_back(j);
+        Columns[static_cast<size_t>(i)].Hidden = false;
+        Columns[static_cast<size_t>(left_count + j)].Hidden = false;
+      }
+    }
+    if (LeftKeys.empty()) IsCross = true;
+  } else if (!IsCross) {
+    if (left_keys == nullptr || right_keys == nullptr) throw EOrvException::Fmt(22, {}, 0);
+    ResolveKeys(*left_keys, *right_keys);
+  }
+}
+
+void TOrvelAOJoin::ResolveKeys(const TOrvFields& left_keys, const TOrvFields& right_keys) {
+  if (left_keys.Count() != right_keys.Count())
+    throw EOrvException::Fmt(6, {}, left_keys.Count(), right_keys.Count());
+  if (left_keys.Count() == 0) throw EOrvException::Fmt(22, {}, 0);
+  const int32_t left_count = Left->ColumnCount();
+  for (int32_t i = 0; i < left_keys.Count(); ++i) {
+    const TOrvSelectListItem& l = left_keys.Items[static_cast<size_t>(i)];
+    const TOrvSelectListItem& r = right_keys.Items[static_cast<size_t>(i)];
+    std::vector<int32_t> right_found;
+    const int32_t right_count = FindColumns(r.FieldName, r.TableName, true, right_found);
+    if (right_count != 1) throw EOrvException::Fmt(20, {}, TableName, r.FieldName, i, right_count);
+    std::vector<int32_t> left_found;
+    const int32_t left_match = FindColumns(l.FieldName, l.TableName, true, left_found);
+    if (left_match != 1) throw EOrvException::Fmt(21, {}, TableName, l.FieldName, i, left_match);
+    int32_t a = left_found[0];
+    int32_t b = right_found[0];
+    if ((a < left_count) == (b < left_count))
+      throw EOrvException::Fmt(27, {}, l.FieldName, r.FieldName, a, b);
+    if (a >= left_count) std::swap(a, b);
+    LeftKeys.push_back(a);
+    RightKeys.push_back(b - left_count);
+  }
+}
+
+void TOrvelAOJoin::BuildPairs() {
+  pairs_.clear();
+  const int32_t left_rows = Left->RowCount();
+  const int32_t right_rows = Right->RowCount();
+  if (IsCross) {
+    pairs_.reserve(static_cast<size_t>(left_rows) * static_cast<size_t>(right_rows));
+    for (int32_t l = 0; l < left_rows; ++l)
+      for (int32_t r = 0; r < right_rows; ++r) pairs_.emplace_back(l, r);
+    return;
+  }
+  const TKeyTable left_keys = ReadKeys(*Left, LeftKeys);
+  const TKeyTable right_keys = ReadKeys(*Right, RightKeys);
+  const std::vector<int32_t> left_order = SortedRows(left_keys, left_rows);
+  const std::vector<int32_t> right_order = SortedRows(right_keys, right_rows);
+  const bool keep_left = JoinType == jtLeftOuter || JoinType == jtFullOuter;
+  const bool keep_right = JoinType == jtRightOuter || JoinType == jtFullOuter;
+  size_t i = 0;
+  size_t j = 0;
+  while (i < left_order.size() || j < right_order.size()) {
+    const size_t l = i < left_order.size() ? static_cast<size_t>(left_order[i]) : 0;
+    const size_t r = j < right_order.size() ? static_cast<size_t>(right_order[j]) : 0;
+    int order;
+    if (i >= left_order.size())
+      order = 1;
+    else if (j >= right_order.size())
+      order = -1;
+    else if (left_keys.HasNull(l))
+      order = -1;
+    else if (right_keys.HasNull(r))
+      order = 1;
+    else
+      order = CompareKeys(left_keys, l, right_keys, r);
+    if (order < 0) {
+      if (keep_left) pairs_.emplace_back(static_cast<int32_t>(l), -1);
+      ++i;
+      continue;
+    }
+    if (order > 0) {
+      if (keep_right) pairs_.emplace_back(-1, static_cast<int32_t>(r));
+      ++j;
+      continue;
+    }
+    size_t i_end = i + 1;
+    while (i_end < left_order.size() &&
+           CompareKeys(left_keys, static_cast<size_t>(left_order[i_end]), left_keys, l) == 0)
+      ++i_end;
+    size_t j_end = j + 1;
+    while (j_end < right_order.size() &&
+           CompareKeys(right_keys, static_cast<size_t>(right_order[j_end]), right_keys, r) == 0)
+      ++j_end;
+    for (size_t a = i; a < i_end; ++a)
+      for (size_t b = j; b < j_end; ++b) pairs_.emplace_back(left_order[a], right_order[b]);
+    i = i_end;
+    j = j_end;
+  }
+}
+
+void TOrvelAOJoin::Position() {
+  if (position_ >= pairs_.size()) return;
+  const auto [l, r] = pairs_[position_];
+  NullLeft = l < 0;
+  NullRight = r < 0;
+  if (l >= 0) Left->SeekRow(l);
+  if (r >= 0) Right->SeekRow(r);
+}
+
+void TOrvelAOJoin::SourceFirst() {
+  position_ = 0;
+  Position();
+}
+
+void TOrvelAOJoin::SourceNext() {
+  ++position_;
+  Position();
+}
+
+bool TOrvelAOJoin::SourceEof() {
+  return position_ >= pairs_.size();
+}
+
+int32_t TOrvelAOJoin::SourceRecordCount() {
+  if (Materialized) return TOrvelAO::SourceRecordCount();
+  return static_cast<int32_t>(pairs_.size());
+}
+
+int32_t TOrvelAOJoin::RowCount() {
+  if (Materialized) return TOrvelAO::RowCount();
+  return static_cast<int32_t>(pairs_.size());
+}
+
+void TOrvelAOJoin::SeekRow(int32_t row) {
+  if (Materialized) {
+    TOrvelAO::SeekRow(row);
+    return;
+  }
+  if (row < 0) return;
+  position_ = static_cast<size_t>(row);
+  Position();
+}
+
+void TOrvelAOJoin::ApplyCondition() {
+  if (Condition == nullptr) return;
+  std::vector<std::pair<int32_t, int32_t>> kept;
+  TOrvValue value;
+  for (position_ = 0; position_ < pairs_.size(); ++position_) {
+    Position();
+    Condition->GetValue(nullptr, value);
+    if (!value.IsNull() && value.DataType() != ftBoolean)
+      throw EOrvException::Fmt(47, {}, static_cast<int>(value.DataType()));
+    if (!value.IsNull() && value.AsBoolean()) kept.push_back(pairs_[position_]);
+  }
+  pairs_ = std::move(kept);
+  Condition.reset();
+}
+
+// A join read by another operator stays a list of row pairs over its inputs: only the root of
+// a tree, or a join with sorting, computed columns or a named result, is written to a table.
+void TOrvelAOJoin::Prepare(bool live) {
+  PrepareLive = live;
+  if (Condition != nullptr) Condition->Bind(this);
+  Left->Prepare(false);
+  Right->Prepare(false);
+  BuildPairs();
+  ApplyCondition();
+  if (!live && SortFields.empty() && IntoTableName.empty() && !HasExpressions) return;
+  Materialize();
+  pairs_.clear();
+  pairs_.shrink_to_fit();
+  ApplySortIndex();
+}
+
+}  // namespace orv

@@ -1,0 +1,88 @@
+#include "engine/sqlexec/operators/orvel_ao_table.h"
+
+#include "engine/common/orv_exception.h"
+#include "engine/components/orvel_data_manager.h"
+#include "engine/components/orvel_table.h"
+#include "platform/value_text.h"
+
+namespace orv {
+
+TOrvelAOTable::TOrvelAOTable(std::string table_name, std::string password, bool in_memory,
+                             std::string session_name, std::string database_file_name,
+                             std::string database_name, std::string alias) {
+  TableName = std::move(table_name);
+  Alias = std::move(alias);
+  IsTableSource = true;
+  auto table = std::make_unique<TOrvelTable>();
+  table->SetSessionName(session_name);
+  if (in_memory && database_name.empty()) database_name = "MEMORY";
+  table->SetDatabaseName(database_name);
+  if (database_name.empty()) table->SetDatabaseFileName(database_file_name);
+  table->SetTableName(TableName);
+  table->SetPassword(password);
+  table->SetInMemory(in_memory);
+  try {
+    table->Open();
+  } catch (const EOrvException&) {
+    throw EOrvException::Fmt(4, {}, TableName, database_name, database_file_name,
+                             in_memory ? 1 : 0);
+  }
+  const TOrvelTableFiles& files = table->DataManager()->Table();
+  for (size_t i = 0; i < files.Fields().size(); ++i) {
+    const FieldHeaderType& field = files.Fields()[i];
+    TOrvFieldLink column;
+    column.Name = field.Name;
+    column.DataType = static_cast<uint8_t>(field.Type);
+    column.DataSize = field.Size;
+    column.SourceDataset = table.get();
+    column.SourceIndex = static_cast<int32_t>(i);
+    Columns.push_back(std::move(column));
+  }
+  if (files.Header().IdVisibility == kIdentifierVisible) {
+    TOrvFieldLink column;
+    column.Name = files.Header().IdFieldName;
+    column.DataType = ftAutoInc;
+    column.DataSize = 4;
+    column.SourceDataset = table.get();
+    column.SourceIndex = -1;
+    Columns.push_back(std::move(column));
+  }
+  ResultTable = std::move(table);
+  Materialized = true;
+}
+
+bool TOrvelAOTable::AnswersTo(std::string_view qualifier) const {
+  return qualifier.empty() || SameText(qualifier, TableName) || SameText(qualifier, Alias);
+}
+
+void TOrvelAOTable::SetSelectList(TOrvFields& items, bool distinct) {
+  for (const TOrvSelectListItem& item : items.Items) {
+    if (item.AllFields && item.TableName.empty()) break;
+    if (!item.IsExpression && !item.TableName.empty() && !AnswersTo(item.TableName))
+      throw EOrvException::Fmt(14, ResultTable->Name(), TableName, Alias, item.TableName);
+  }
+  TOrvelAO::SetSelectList(items, distinct);
+}
+
+void TOrvelAOTable::ApplyConditionToTable() {
+  if (Condition != nullptr) {
+    // Evaluated through this operator's columns, which read the record being tested; that
+    // also reaches a visible record identifier, which has no field number of its own.
+    TOrvExpression* condition = Condition.get();
+    ResultTable->SetFilterExpression([condition](TOrvValue& result) {
+      TOrvValue view;
+      condition->GetValue(nullptr, view);
+      result = view;
+    });
+  }
+  if (FirstRow >= 0 || MaxRows >= 0) ResultTable->SetRecordLimits(FirstRow, MaxRows);
+}
+
+void TOrvelAOTable::Prepare(bool live) {
+  PrepareLive = live;
+  if (Condition != nullptr) Condition->Bind(this);
+  if (!live) ApplyConditionToTable();
+  ApplySortIndex();
+}
+
+}  // namespace orv

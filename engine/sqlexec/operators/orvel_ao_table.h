@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/sqlexec/operators/orvel_ao.h"
+
+namespace orv {
+
+// Access to one stored table. It is born materialised: its result is the base table, whose
+// fields are all columns (hidden until selected); a condition it is given becomes the table's
+// expression filter, so a single-table query reads the base table directly.
+class TOrvelAOTable : public TOrvelAO {
+ public:
+  TOrvelAOTable(std::string table_name, std::string password, bool in_memory,
+                std::string session_name, std::string database_file_name, std::string database_name,
+                std::string alias);
+
+  void Prepare(bool live) override;
+  void SetSelectList(TOrvFields& items, bool distinct) override;
+  // Hands the condition and the range to the table component.
+  void ApplyConditionToTable();
+
+ protected:
+  bool AnswersTo(std::string_view qualifier) const override;
+};
+
+}  // namespace orv

@@ -1,0 +1,1 @@
+orv_fuzz_target(expression expression_fuzz.cpp DEPS orv_sqlexec_expressions)
