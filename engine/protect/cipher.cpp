@@ -195,14 +195,37 @@ void TCipher_Rijndael::DecryptBlocks(const uint8_t* in, const uint8_t* x, uint8_
                                      BlockTransformation::BT_AllowParallel);
 }
 
+namespace {
+
+// Pages and records are enciphered one by one under the same few keys, and keying (a digest of
+// the key, two key expansions and the IV) costs about as much as a page of blocks. Each thread
+// keeps the cipher of the key it used last; its chaining restarts from the IV for every buffer,
+// so the result is that of a freshly keyed cipher.
+TCipher& CipherFor(std::string_view key) {
+  struct Keyed {
+    CryptoPP::SecByteBlock key;
+    TCipher_Rijndael cipher;
+  };
+  thread_local Keyed keyed;
+  if (!keyed.cipher.Initialized() || keyed.key.size() != key.size() ||
+      std::memcmp(key.data(), keyed.key.data(), key.size()) != 0) {
+    keyed.key.New(0);
+    keyed.cipher.Init(key);
+    keyed.key.Assign(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size());
+  } else {
+    keyed.cipher.Done();
+  }
+  return keyed.cipher;
+}
+
+}  // namespace
+
 void EncipherBuffer(std::string_view key, void* data, size_t length) {
-  TCipher_Rijndael cipher(key);
-  cipher.EncodeBuffer(data, data, length);
+  CipherFor(key).EncodeBuffer(data, data, length);
 }
 
 void DecipherBuffer(std::string_view key, void* data, size_t length) {
-  TCipher_Rijndael cipher(key);
-  cipher.DecodeBuffer(data, data, length);
+  CipherFor(key).DecodeBuffer(data, data, length);
 }
 
 }  // namespace orv
