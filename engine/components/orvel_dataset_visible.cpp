@@ -345,7 +345,10 @@ bool TOrvelDataset::IsRecordVisible(const uint8_t* image, bool use_filter_event)
 }
 
 int32_t TOrvelDataset::VisiblePositionOf(int32_t record_no) const {
-  return record_no < 0 ? -1 : visible_.IndexOf(record_no);
+  if (record_no < 0) return -1;
+  // The list holds a record once at most; in physical order each stands at its own number.
+  if (record_no < visible_.Count() && visible_[record_no] == record_no) return record_no;
+  return visible_.IndexOf(record_no);
 }
 
 int32_t TOrvelDataset::PhysicalOfIdentifier(int32_t identifier) {

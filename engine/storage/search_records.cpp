@@ -618,22 +618,42 @@ int32_t TOrvelRecordSearch::LocateRecord(const TSearchOperations& items, uint8_t
   }
   if (survivors.empty()) return -1;
 
-  if (survivors.size() > kFewSurvivors || scope.CurrentIndex < 0 ||
-      scope.CurrentIndex >= indexes_.Count()) {
+  if (survivors.size() > kFewSurvivors) {
     std::vector<uint8_t> survived(static_cast<size_t>(count), 0);
     for (int32_t r : survivors) survived[static_cast<size_t>(r)] = 1;
     for (int32_t r : scope.Visible)
       if (r >= 0 && r < count && survived[static_cast<size_t>(r)]) return r;
     return -1;
   }
+  // The list holds distinct records, so at full length it holds every one, and a condition's
+  // test has already dropped unlisted ones; only otherwise must the list be searched.
+  const bool all_listed =
+      static_cast<bool>(scope.IsVisible) || scope.Visible.size() == static_cast<size_t>(count);
+  const bool index_order = scope.CurrentIndex >= 0 && scope.CurrentIndex < indexes_.Count();
+  if (all_listed && (survivors.size() == 1 || index_order))
+    return FirstInIndexOrder(survivors, scope);
+  // The survivors met in the list, in its order.
+  std::vector<int32_t> listed;
+  for (int32_t r : scope.Visible) {
+    if (std::find(survivors.begin(), survivors.end(), r) == survivors.end()) continue;
+    if (!index_order) return r;
+    listed.push_back(r);
+    if (listed.size() == survivors.size()) break;
+  }
+  return listed.empty() ? -1 : FirstInIndexOrder(listed, scope);
+}
+
+int32_t TOrvelRecordSearch::FirstInIndexOrder(const std::vector<int32_t>& records,
+                                              const TLocateScope& scope) {
+  if (records.size() == 1) return records[0];
   const TIndexKeyComparer& order = indexes_.Comparer(scope.CurrentIndex);
   TPageLock lock(records_);
-  int32_t best = survivors[0];
+  int32_t best = records[0];
   lock.Hold(best);
   const uint8_t* best_record = Record(best, "LocateRecord");
-  for (size_t i = 1; i < survivors.size(); ++i) {
-    if (order.Compare(Record(survivors[i], "LocateRecord"), best_record) >= 0) continue;
-    best = survivors[i];
+  for (size_t i = 1; i < records.size(); ++i) {
+    if (order.Compare(Record(records[i], "LocateRecord"), best_record) >= 0) continue;
+    best = records[i];
     lock.Hold(best);
     best_record = Record(best, "LocateRecord");
   }
