@@ -194,6 +194,46 @@ TEST(BufferLogTest, BlobBlocksGoToTheirRunsInOrderWithTheRecords) {
   EXPECT_EQ(RecordAt(dat.Bytes(), 0), Image(7));
 }
 
+// Blocks built in the log's own room: only what is logged goes out, and a value dropped on
+// the way leaves its room to the next one.
+TEST(BufferLogTest, ReservedBlobBlocksGoOutOnlyOnceLogged) {
+  CountingFile dat, bdf;
+  constexpr int32_t kBlock = 4;
+  TmvBufferLogArray log(&dat, kOffset, kSize, &bdf, kBlock);
+  uint8_t* dropped = log.ReserveBlocks(2 * kBlock);
+  std::memset(dropped, 0xEE, 2 * kBlock);
+  uint8_t* room = log.ReserveBlocks(2 * kBlock);
+  EXPECT_EQ(room, dropped);
+  for (int i = 0; i < 2 * kBlock; ++i) room[i] = static_cast<uint8_t>(i + 1);
+  log.AddReservedBlocks(2 * kBlock, {{2, 1}, {0, 1}});
+  room = log.ReserveBlocks(kBlock);
+  std::memset(room, 9, kBlock);
+  EXPECT_THROW(log.AddReservedBlocks(kBlock, {{1, 2}}), Exception);
+  log.AddReservedBlocks(kBlock, {{1, 1}});
+  EXPECT_EQ(log.EntryCount(), 2);
+  log.FlushBuffers();
+  EXPECT_EQ(bdf.Bytes(), (std::vector<uint8_t>{5, 6, 7, 8, 9, 9, 9, 9, 1, 2, 3, 4}));
+}
+
+// However young the entries, BLOB blocks past their own limit make the log due.
+TEST(BufferLogTest, BlobBlocksPastTheirLimitAreDue) {
+  CountingFile dat, bdf;
+  constexpr int32_t kBlock = 1 << 20;
+  TmvBufferLogArray log(&dat, kOffset, kSize, &bdf, kBlock);
+  log.SetTickSource([] { return 5u; });
+  const int32_t blocks = static_cast<int32_t>(TmvBufferLogArray::kBlobByteLimit / kBlock);
+  for (int32_t i = 0; i < blocks; ++i) {
+    log.ReserveBlocks(kBlock);
+    log.AddReservedBlocks(kBlock, {{i, 1}});
+  }
+  EXPECT_FALSE(log.NeedsFlush());
+  log.AddToLog(std::vector<uint8_t>(kBlock), {{blocks, 1}});
+  EXPECT_TRUE(log.NeedsFlush());
+  EXPECT_TRUE(log.FlushIfNeeded());
+  EXPECT_FALSE(log.NeedsFlush());
+  EXPECT_EQ(bdf.Bytes().size(), size_t(blocks + 1) * kBlock);
+}
+
 TEST(BufferLogTest, AFailedWriteKeepsEveryEntry) {
   CountingFile dat, bdf;
   TmvBufferLogArray log(&dat, kOffset, kSize, &bdf, 4);
