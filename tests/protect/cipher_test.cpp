@@ -231,6 +231,30 @@ TEST(Cipher, BufferFunctionsActAsAFreshCipherEveryTime) {
   EXPECT_EQ(data, fresh("one", 100));
 }
 
+// Buffers enciphered side by side come out as each would alone, in every grouping the
+// interleaving uses and with partial tails.
+TEST(Cipher, BuffersTogetherMatchBuffersAlone) {
+  for (size_t count : {1, 2, 3, 4, 5, 7, 8, 9, 17})
+    for (size_t length : {0, 15, 16, 33, 4064}) {
+      SCOPED_TRACE(::testing::Message() << count << " buffers of " << length);
+      std::vector<Bytes> together, alone;
+      std::vector<uint8_t*> targets;
+      for (size_t i = 0; i < count; ++i) {
+        const Bytes plain = Sequence(length, static_cast<uint8_t>(13 * i + 1));
+        together.push_back(plain);
+        alone.push_back(Encode("page key", plain));
+      }
+      for (Bytes& buffer : together) targets.push_back(buffer.data());
+      EncipherBuffers("page key", targets, length);
+      EXPECT_EQ(together, alone);
+    }
+  std::vector<uint8_t*> nil = {nullptr};
+  EXPECT_THROW(EncipherBuffers("k", nil, 16), Exception);
+  Bytes one(16);
+  std::vector<uint8_t*> targets = {one.data()};
+  EXPECT_THROW(EncipherBuffers("", targets, 16), ECipherException);
+}
+
 TEST(Cipher, NullBufferNeedsZeroLength) {
   EXPECT_THROW(EncipherBuffer("key", nullptr, 1), Exception);
   EXPECT_THROW(DecipherBuffer("key", nullptr, 16), Exception);
