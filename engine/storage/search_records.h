@@ -91,7 +91,7 @@ class TOrvelRecordSearch {
  private:
   class Matcher;
 
-  int32_t FindIndexForFieldNumbers(const std::vector<int32_t>& field_numbers,
+  int32_t FindIndexForFieldNumbers(std::span<const int32_t> field_numbers,
                                    const std::vector<std::string>* descending,
                                    bool case_sensitive) const;
   int32_t FitIndex(const TSearchOperation& item, uint8_t options) const;
