@@ -241,6 +241,8 @@ void TOrvelBlobStore::WriteBLOBValue(TStream& stream, int32_t field_no, int32_t 
   };
   if (memory != nullptr) {
     plain = memory->Memory() + skip;
+    // Where reading it would have left the stream.
+    stream.SetPosition(stream_size);
   }
 
   const auto level = static_cast<TCompressionLevel>(table_header.BlobCompression);
