@@ -22,6 +22,8 @@ constexpr size_t kScatteredRuns = 16;
 constexpr int64_t kMaxSpanBytes = int64_t(64) << 20;
 // About what one more file call costs, counted in bytes moved.
 constexpr int64_t kBytesPerCall = int64_t(16) << 10;
+// The most bytes of BLOB blocks one write takes.
+constexpr int64_t kMaxBlobRunBytes = int64_t(64) << 20;
 
 }  // namespace
 
@@ -191,8 +193,10 @@ void TmvBufferLogArray::FlushBuffers() {
   // The two files are independent: each gets its entries in logged order.
   WriteRecordImages();
   int32_t bdf_position = -1;
+  TRun pending{0, nullptr, 0};
   for (const TEntry& entry : entries_)
-    if (entry.kind == kKindBlobBlocks) WriteBlobBlocks(entry, bdf_position);
+    if (entry.kind == kKindBlobBlocks) WriteBlobBlocks(entry, pending, bdf_position);
+  WriteBlobRun(pending, bdf_position);
   Clear();
   ++flush_count_;
 }
@@ -265,10 +269,9 @@ bool TmvBufferLogArray::WriteSpan(int64_t logged_bytes) {
   return true;
 }
 
-void TmvBufferLogArray::WriteBlobBlocks(const TEntry& entry, int32_t& bdf_position) {
+void TmvBufferLogArray::WriteBlobBlocks(const TEntry& entry, TRun& pending, int32_t& bdf_position) {
   if (bdf_ == nullptr)
     throw Exception("TmvBufferLogArray.FlushBuffers - the BLOB file is not open");
-  if (bdf_position < 0) bdf_position = bdf_->GetPosition();
   const uint8_t* data = buffers_.Data(entry.buffer);
   for (int32_t p = 0; p < entry.part_count; ++p) {
     const BLOBPartType& part = parts_[static_cast<size_t>(entry.first_part + p)];
@@ -278,17 +281,35 @@ void TmvBufferLogArray::WriteBlobBlocks(const TEntry& entry, int32_t& bdf_positi
       throw Exception(fmt::format(
           "TmvBufferLogArray.FlushBuffers - BLOB block {} lies beyond the largest BLOB file",
           part.FirstBlock));
-    if (position != bdf_position) bdf_->SetPosition(static_cast<int32_t>(position));
-    const int32_t written = bdf_->Write(data, static_cast<int32_t>(asked));
-    if (written != asked) {
-      bdf_position = -1;
-      throw Exception(fmt::format(
-          "TmvBufferLogArray.FlushBuffers - error writing data to blob file, xx = {}, bc = {}",
-          written, asked));
+    // Values logged one after the other usually lie one after the other in memory and in the
+    // file too: they go out in one write, which in a container also spares reading back the
+    // pages that two of them share.
+    const bool follows = pending.data != nullptr && position == pending.position + pending.bytes &&
+                         data == pending.data + pending.bytes &&
+                         pending.bytes + asked <= kMaxBlobRunBytes;
+    if (follows) {
+      pending.bytes += asked;
+    } else {
+      WriteBlobRun(pending, bdf_position);
+      pending = {position, data, asked};
     }
-    bdf_position = static_cast<int32_t>(position + asked);
     data += asked;
   }
+}
+
+void TmvBufferLogArray::WriteBlobRun(TRun& run, int32_t& bdf_position) {
+  if (run.data == nullptr || run.bytes == 0) return;
+  if (bdf_position < 0) bdf_position = bdf_->GetPosition();
+  if (run.position != bdf_position) bdf_->SetPosition(static_cast<int32_t>(run.position));
+  const int32_t written = bdf_->Write(run.data, static_cast<int32_t>(run.bytes));
+  if (written != run.bytes) {
+    bdf_position = -1;
+    throw Exception(fmt::format(
+        "TmvBufferLogArray.FlushBuffers - error writing data to blob file, xx = {}, bc = {}",
+        written, run.bytes));
+  }
+  bdf_position = static_cast<int32_t>(run.position + run.bytes);
+  run = {0, nullptr, 0};
 }
 
 void TmvBufferLogArray::Clear() {

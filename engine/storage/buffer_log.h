@@ -144,7 +144,9 @@ class TmvBufferLogArray {
   void AddBlobEntry(int32_t buffer, std::vector<BLOBPartType> parts);
   void WriteRecordImages();
   bool WriteSpan(int64_t logged_bytes);
-  void WriteBlobBlocks(const TEntry& entry, int32_t& bdf_position);
+  // Adds the entry's runs to pending, writing pending out first where one does not follow on.
+  void WriteBlobBlocks(const TEntry& entry, TRun& pending, int32_t& bdf_position);
+  void WriteBlobRun(TRun& run, int32_t& bdf_position);
   void Clear();
 
   TAbstractFile* dat_;
