@@ -5,6 +5,12 @@
 //   WriteRandom / ReadRandom  random bytes, which no compression could shrink
 //   WriteJpeg / ReadJpeg      real JPEG files: gradients with noise drawn and encoded by Qt once,
 //                             a pool of them reused
+//   ReadById                  2 000 of the JPEG photos by identifier in random order, as a
+//                             scrolled grid asks for them (ours: locate through the identifier
+//                             index, then ReadBLOBValue; SQLite: SELECT ... WHERE id = ?)
+// Each line runs twice on our side: with the tables as files of a folder, and (the "Container"
+// lines) inside a single-file container, the catalogue's store. SQLite always keeps one file;
+// its runs are repeated for the container lines so that each pair is measured side by side.
 // The table is the catalogue's photo shape: an auto-increment key and one BLOB field, default
 // block size and no compression. Prints our time relative to SQLite's at the end.
 #include <benchmark/benchmark.h>
@@ -16,6 +22,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,7 +31,10 @@
 #include "bench/table_bench_support.h"
 #include "engine/components/orvel_data_manager.h"
 #include "engine/files/little_endian.h"
+#include "engine/storage/index_list.h"
+#include "engine/storage/search_records.h"
 #include "platform/streams.h"
+#include "platform/variant.h"
 
 namespace {
 
@@ -32,6 +43,7 @@ using namespace orv::bench;
 constexpr int32_t kPhotos = 10000;
 constexpr size_t kPoolSize = 24;
 constexpr int32_t kFotoField = 0;
+constexpr int32_t kGridReads = 2000;
 
 using Photo = std::vector<uint8_t>;
 
@@ -96,17 +108,42 @@ int64_t PoolBytes(const std::vector<Photo>& pool) {
   return total;
 }
 
-void CreatePhotos(const std::string& table) {
+// The folder of table files, or the single-file container next to it.
+enum class Store { kFolder, kContainer };
+
+std::unique_ptr<orv::TOrvelDatabaseManager>& ContainerSlot() {
+  static std::unique_ptr<orv::TOrvelDatabaseManager> container;
+  return container;
+}
+
+orv::TOrvelDatabaseManager& StoreOf(Store store) {
+  if (store == Store::kFolder) return Database();
+  auto& container = ContainerSlot();
+  if (!container) {
+    container = std::make_unique<orv::TOrvelDatabaseManager>(
+        Dir() + "/photos.ovb", orv::kStoreModeContainer, orv::dfmNormal, false, false, 0);
+    container->CreateDatabase();
+  }
+  return *container;
+}
+
+std::unique_ptr<orv::TOrvelDataManager> OpenPhotos(const std::string& table, Store store) {
+  auto manager = std::make_unique<orv::TOrvelDataManager>(table, &StoreOf(store));
+  if (manager->LoadTable() != orv::kLoadTableOpened) std::abort();
+  return manager;
+}
+
+void CreatePhotos(const std::string& table, Store store) {
   orv::TFieldDefs fields(nullptr);
   fields.Add("ID", orv::ftAutoInc);
   fields.Add("Foto", orv::ftBlob);
   orv::TIndexDefs indexes(nullptr);
-  orv::TOrvelDataManager(table, &Database()).CreateTable(fields, indexes, 1000, false);
+  orv::TOrvelDataManager(table, &StoreOf(store)).CreateTable(fields, indexes, 1000, false);
 }
 
-void WriteOurs(const std::string& table, const std::vector<Photo>& pool) {
-  CreatePhotos(table);
-  auto manager = OpenOurs(table);
+void WriteOurs(const std::string& table, Store store, const std::vector<Photo>& pool) {
+  CreatePhotos(table, store);
+  auto manager = OpenPhotos(table, store);
   const orv::TRecordGeometry& g = manager->Table().Geometry();
   std::vector<uint8_t> image(static_cast<size_t>(g.RecordSize), 0);
   orv::TMemoryStream stream;
@@ -114,7 +151,7 @@ void WriteOurs(const std::string& table, const std::vector<Photo>& pool) {
     orv::StoreI32(image.data() + g.IdentifierOffset(), i + 1);
     manager->mvAppendRecord(image.data(), 0);
     const Photo& photo = pool[static_cast<size_t>(i) % pool.size()];
-    stream.Clear();
+    stream.SetSize(0);
     stream.WriteBuffer(photo.data(), static_cast<int64_t>(photo.size()));
     stream.Seek(0, orv::soBeginning);
     manager->WriteBLOBValue(stream, kFotoField, i);
@@ -140,16 +177,20 @@ void WriteSqlite(const std::string& file, const std::vector<Photo>& pool) {
   sqlite3_close(db);
 }
 
-// Each read checks the sizes and a byte of every value against the pool.
-void ReadOurs(const std::string& table, const std::vector<Photo>& pool) {
-  auto manager = OpenOurs(table);
+// Each read checks the size and a byte of the value against the pool.
+void CheckPhoto(const uint8_t* bytes, int64_t size, const std::vector<Photo>& pool, int32_t i) {
+  const Photo& photo = pool[static_cast<size_t>(i) % pool.size()];
+  if (size != static_cast<int64_t>(photo.size()) ||
+      bytes[photo.size() / 2] != photo[photo.size() / 2])
+    std::abort();
+}
+
+void ReadOurs(const std::string& table, Store store, const std::vector<Photo>& pool) {
+  auto manager = OpenPhotos(table, store);
   orv::TMemoryStream stream;
   for (int32_t i = 0; i < manager->RecordCount(); ++i) {
     manager->ReadBLOBValue(stream, kFotoField, i);
-    const Photo& photo = pool[static_cast<size_t>(i) % pool.size()];
-    if (stream.Size() != static_cast<int64_t>(photo.size()) ||
-        stream.Memory()[photo.size() / 2] != photo[photo.size() / 2])
-      std::abort();
+    CheckPhoto(stream.Memory(), stream.Size(), pool, i);
   }
   manager->CloseTable();
 }
@@ -157,55 +198,162 @@ void ReadOurs(const std::string& table, const std::vector<Photo>& pool) {
 void ReadSqlite(const std::string& file, const std::vector<Photo>& pool) {
   sqlite3* db = OpenSqlite(file);
   sqlite3_stmt* select = Prepare(db, "SELECT foto FROM photos ORDER BY id");
-  for (int32_t i = 0; sqlite3_step(select) == SQLITE_ROW; ++i) {
-    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(select, 0));
-    const Photo& photo = pool[static_cast<size_t>(i) % pool.size()];
-    if (sqlite3_column_bytes(select, 0) != static_cast<int>(photo.size()) ||
-        bytes[photo.size() / 2] != photo[photo.size() / 2])
-      std::abort();
+  for (int32_t i = 0; sqlite3_step(select) == SQLITE_ROW; ++i)
+    CheckPhoto(static_cast<const uint8_t*>(sqlite3_column_blob(select, 0)),
+               sqlite3_column_bytes(select, 0), pool, i);
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+}
+
+// The identifiers a scrolled grid asks for, the same on both sides.
+const std::vector<int32_t>& GridIdentifiers() {
+  static const std::vector<int32_t> ids = [] {
+    std::mt19937 random(17);
+    std::vector<int32_t> list;
+    for (int32_t k = 0; k < kGridReads; ++k)
+      list.push_back(1 + static_cast<int32_t>(random() % uint32_t(kPhotos)));
+    return list;
+  }();
+  return ids;
+}
+
+void ReadByIdOurs(const std::string& table, Store store, const std::vector<Photo>& pool) {
+  auto manager = OpenPhotos(table, store);
+  manager->Lock();
+  manager->Indexes().CreateAutoIndexes(false);
+  orv::TOrvelRecordSearch search(manager->Table(), *manager, manager->Indexes());
+  std::vector<int32_t> visible(static_cast<size_t>(manager->RecordCount()));
+  std::iota(visible.begin(), visible.end(), 0);
+  orv::TLocateScope scope;
+  scope.Visible = visible;
+  orv::TMemoryStream stream;
+  for (int32_t id : GridIdentifiers()) {
+    const int32_t record =
+        search.PrepareAndLocate("ID", orv::Variant(id), orv::kSearchNoPartial, orv::soEqual, scope);
+    if (record < 0) std::abort();
+    manager->ReadBLOBValue(stream, kFotoField, record);
+    CheckPhoto(stream.Memory(), stream.Size(), pool, id - 1);
+  }
+  manager->Unlock();
+  manager->CloseTable();
+}
+
+void ReadByIdSqlite(const std::string& file, const std::vector<Photo>& pool) {
+  sqlite3* db = OpenSqlite(file);
+  sqlite3_stmt* select = Prepare(db, "SELECT foto FROM photos WHERE id = ?");
+  for (int32_t id : GridIdentifiers()) {
+    sqlite3_bind_int(select, 1, id);
+    if (sqlite3_step(select) != SQLITE_ROW) std::abort();
+    CheckPhoto(static_cast<const uint8_t*>(sqlite3_column_blob(select, 0)),
+               sqlite3_column_bytes(select, 0), pool, id - 1);
+    sqlite3_reset(select);
   }
   sqlite3_finalize(select);
   sqlite3_close(db);
 }
 
-void Write(benchmark::State& state, bool ours, const std::vector<Photo>& pool,
-           const std::string& name) {
-  for (auto _ : state) ours ? WriteOurs(name, pool) : WriteSqlite(name, pool);
+// Our side of a line: the table's name and where it lives; SQLite's side: its file.
+struct Side {
+  bool ours;
+  std::string name;
+  Store store = Store::kFolder;
+};
+
+void WriteSide(const Side& side, const std::vector<Photo>& pool) {
+  side.ours ? WriteOurs(side.name, side.store, pool) : WriteSqlite(side.name, pool);
+}
+
+bool Written(const Side& side) {
+  if (!side.ours) return fs::exists(Dir() + "/" + side.name);
+  return StoreOf(side.store).FileExists(side.name + ".dat", 0);
+}
+
+void Write(benchmark::State& state, const Side& side, const std::vector<Photo>& pool) {
+  for (auto _ : state) WriteSide(side, pool);
   state.SetBytesProcessed(state.iterations() * PoolBytes(pool));
 }
 
 // Reads what the write of the same kind left, writing it first when run alone.
-void Read(benchmark::State& state, bool ours, const std::vector<Photo>& pool,
-          const std::string& name) {
-  const std::string file = ours ? name + ".dat" : name;
-  if (!fs::exists(Dir() + "/" + file)) ours ? WriteOurs(name, pool) : WriteSqlite(name, pool);
-  for (auto _ : state) ours ? ReadOurs(name, pool) : ReadSqlite(name, pool);
+void Read(benchmark::State& state, const Side& side, const std::vector<Photo>& pool) {
+  if (!Written(side)) WriteSide(side, pool);
+  for (auto _ : state)
+    side.ours ? ReadOurs(side.name, side.store, pool) : ReadSqlite(side.name, pool);
   state.SetBytesProcessed(state.iterations() * PoolBytes(pool));
 }
 
+void ReadById(benchmark::State& state, const Side& side, const std::vector<Photo>& pool) {
+  if (!Written(side)) WriteSide(side, pool);
+  for (auto _ : state)
+    side.ours ? ReadByIdOurs(side.name, side.store, pool) : ReadByIdSqlite(side.name, pool);
+  state.SetItemsProcessed(state.iterations() * kGridReads);
+}
+
+const Side kOursRandom{true, "Random"};
+const Side kOursJpeg{true, "Jpeg"};
+const Side kOursRandomContainer{true, "Random", Store::kContainer};
+const Side kOursJpegContainer{true, "Jpeg", Store::kContainer};
+const Side kSqliteRandom{false, "random.db"};
+const Side kSqliteJpeg{false, "jpeg.db"};
+
 void BM_OrvWriteRandom(benchmark::State& state) {
-  Write(state, true, RandomPhotos(), "Random");
+  Write(state, kOursRandom, RandomPhotos());
 }
 void BM_SqliteWriteRandom(benchmark::State& state) {
-  Write(state, false, RandomPhotos(), "random.db");
+  Write(state, kSqliteRandom, RandomPhotos());
 }
 void BM_OrvReadRandom(benchmark::State& state) {
-  Read(state, true, RandomPhotos(), "Random");
+  Read(state, kOursRandom, RandomPhotos());
 }
 void BM_SqliteReadRandom(benchmark::State& state) {
-  Read(state, false, RandomPhotos(), "random.db");
+  Read(state, kSqliteRandom, RandomPhotos());
 }
 void BM_OrvWriteJpeg(benchmark::State& state) {
-  Write(state, true, JpegPhotos(), "Jpeg");
+  Write(state, kOursJpeg, JpegPhotos());
 }
 void BM_SqliteWriteJpeg(benchmark::State& state) {
-  Write(state, false, JpegPhotos(), "jpeg.db");
+  Write(state, kSqliteJpeg, JpegPhotos());
 }
 void BM_OrvReadJpeg(benchmark::State& state) {
-  Read(state, true, JpegPhotos(), "Jpeg");
+  Read(state, kOursJpeg, JpegPhotos());
 }
 void BM_SqliteReadJpeg(benchmark::State& state) {
-  Read(state, false, JpegPhotos(), "jpeg.db");
+  Read(state, kSqliteJpeg, JpegPhotos());
+}
+void BM_OrvReadById(benchmark::State& state) {
+  ReadById(state, kOursJpeg, JpegPhotos());
+}
+void BM_SqliteReadById(benchmark::State& state) {
+  ReadById(state, kSqliteJpeg, JpegPhotos());
+}
+void BM_OrvWriteRandomContainer(benchmark::State& state) {
+  Write(state, kOursRandomContainer, RandomPhotos());
+}
+void BM_SqliteWriteRandomContainer(benchmark::State& state) {
+  Write(state, kSqliteRandom, RandomPhotos());
+}
+void BM_OrvReadRandomContainer(benchmark::State& state) {
+  Read(state, kOursRandomContainer, RandomPhotos());
+}
+void BM_SqliteReadRandomContainer(benchmark::State& state) {
+  Read(state, kSqliteRandom, RandomPhotos());
+}
+void BM_OrvWriteJpegContainer(benchmark::State& state) {
+  Write(state, kOursJpegContainer, JpegPhotos());
+}
+void BM_SqliteWriteJpegContainer(benchmark::State& state) {
+  Write(state, kSqliteJpeg, JpegPhotos());
+}
+void BM_OrvReadJpegContainer(benchmark::State& state) {
+  Read(state, kOursJpegContainer, JpegPhotos());
+}
+void BM_SqliteReadJpegContainer(benchmark::State& state) {
+  Read(state, kSqliteJpeg, JpegPhotos());
+}
+void BM_OrvReadByIdContainer(benchmark::State& state) {
+  ReadById(state, kOursJpegContainer, JpegPhotos());
+}
+void BM_SqliteReadByIdContainer(benchmark::State& state) {
+  ReadById(state, kSqliteJpeg, JpegPhotos());
 }
 
 BENCHMARK(BM_OrvWriteRandom)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -216,11 +364,25 @@ BENCHMARK(BM_OrvWriteJpeg)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteWriteJpeg)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OrvReadJpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteReadJpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OrvReadById)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteReadById)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OrvWriteRandomContainer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteWriteRandomContainer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OrvReadRandomContainer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteReadRandomContainer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OrvWriteJpegContainer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteWriteJpegContainer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OrvReadJpegContainer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteReadJpegContainer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OrvReadByIdContainer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteReadByIdContainer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return orv::bench::RunTableBenchmarks(argc, argv,
-                                        {"WriteRandom", "ReadRandom", "WriteJpeg", "ReadJpeg"},
-                                        fmt::format("{} photos of 50-200 KB", kPhotos));
+  return orv::bench::RunTableBenchmarks(
+      argc, argv,
+      {"WriteRandom", "ReadRandom", "WriteJpeg", "ReadJpeg", "ReadById", "WriteRandomContainer",
+       "ReadRandomContainer", "WriteJpegContainer", "ReadJpegContainer", "ReadByIdContainer"},
+      fmt::format("{} photos of 50-200 KB", kPhotos), [] { ContainerSlot().reset(); });
 }

@@ -162,8 +162,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       auto it = run.counters.find("bytes_per_second");
-      if (!run.error_occurred && it != run.counters.end())
-        rates_[run.benchmark_name()] = it->second.value;
+      if (run.error_occurred || it == run.counters.end()) continue;
+      // With repetitions the median stands for the benchmark; the machine is shared and noisy.
+      if (run.run_type != Run::RT_Aggregate)
+        rates_.emplace(run.benchmark_name(), it->second.value);
+      else if (run.aggregate_name == "median")
+        rates_[run.benchmark_name().substr(0, run.benchmark_name().size() - 7)] = it->second.value;
     }
   }
 

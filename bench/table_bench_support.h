@@ -263,11 +263,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (!run.error_occurred)
-        // Without the "/iterations:N" a fixed count adds.
-        times_[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1000;
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const double ms =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1000;
+      // With repetitions the median stands for the benchmark; the machine is shared and noisy.
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians_[run.run_name.function_name] = ms;
+      } else {
+        times_[run.run_name.function_name] = ms;
+      }
+    }
   }
 
   void PrintRatios() const {
@@ -283,12 +289,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   double Time(const std::string& name) const {
+    if (auto median = medians_.find(name); median != medians_.end()) return median->second;
     auto it = times_.find(name);
     return it == times_.end() ? 0 : it->second;
   }
   std::vector<std::string> ops_;
   std::string what_;
   std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
 
 // The body of main: the engine and our database manager live for the whole run. what says

@@ -61,6 +61,8 @@ class TMemoryStream : public TStream {
   void SetSize(int64_t size) override;
 
   const uint8_t* Memory() const { return data_.data(); }
+  // Filled in place by readers that know the size: SetSize first, then write up to Size bytes.
+  uint8_t* Memory() { return data_.data(); }
   void Clear();
   // Replaces the content with all of stream, from its start; position 0.
   void LoadFromStream(TStream& stream);

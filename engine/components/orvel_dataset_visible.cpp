@@ -399,6 +399,8 @@ bool TOrvelDataset::IsRecordVisible(const uint8_t* image, bool use_filter_event)
 
 int32_t TOrvelDataset::VisiblePositionOf(int32_t record_no) const {
   if (record_no < 0 || dm_ == nullptr || record_no >= dm_->RecordCount()) return -1;
+  // The list holds a record once at most; in physical order each stands at its own number.
+  if (record_no < visible_.Count() && visible_[record_no] == record_no) return record_no;
   const int32_t at = KeyedVisiblePosition(record_no);
   if (at >= 0) return at;
   // The key search misses a record that is not in the list, or one a post placed among keys

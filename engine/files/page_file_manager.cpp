@@ -241,15 +241,25 @@ int32_t TPageFileManager::WritePages(std::span<const int32_t> page_nos,
     throw Exception("TPageFileManager.WritePages - page and payload counts differ.");
   const std::string& page_key = key.empty() ? container_key_ : key;
   const int64_t page_size = header_.PageSize;
+  const int32_t size = PayloadSize();
   return MoveRuns(page_nos, kPageErrorHeaderNotWritten, [&](size_t first, int32_t run) {
     uint8_t* images = TransferBuffer(run);
-    int32_t encoded = 0;
-    for (; encoded < run; ++encoded) {
-      const uint8_t* payload = payloads[first + size_t(encoded)];
+    // The payloads of a run are enciphered together (each as its own buffer), then summed.
+    cipher_targets_.clear();
+    for (int32_t i = 0; i < run; ++i) {
+      const uint8_t* payload = payloads[first + size_t(i)];
       if (payload == nullptr) throw Exception("TPageFileManager.WritePages - pData is nil.");
+      uint8_t* stored = images + i * page_size + kPageHeaderSize;
+      std::memcpy(stored, payload, static_cast<size_t>(size));
+      cipher_targets_.push_back(stored);
+    }
+    const int32_t encoded =
+        EncodeBuffers(header.EncryptionType, page_key, cipher_targets_, size) ? run : 0;
+    for (int32_t i = 0; i < encoded; ++i) {
       TPageHeader page_header = header;
-      if (!EncodePage(page_header, payload, PayloadSize(), page_key, images + encoded * page_size))
-        break;
+      page_header.Checksum =
+          PageChecksum(cipher_targets_[size_t(i)], size, page_header.ChecksumType);
+      page_header.Encode(images + i * page_size);
     }
     const int64_t put = encoded > 0 ? WriteTransfer(page_nos[first], encoded * page_size) : 0;
     const auto whole = static_cast<int32_t>(put / page_size);
@@ -348,6 +358,18 @@ bool TPageFileManager::EncodeBuffer(uint8_t encryption_type, const std::string& 
       return true;
     case kEncryptionContainerKey:
       return CipherSucceeds([&] { EncipherBuffer(key, data, size); });
+    default:
+      throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
+  }
+}
+
+bool TPageFileManager::EncodeBuffers(uint8_t encryption_type, const std::string& key,
+                                     std::span<uint8_t* const> buffers, size_t size) {
+  switch (encryption_type) {
+    case kEncryptionNone:
+      return true;
+    case kEncryptionContainerKey:
+      return CipherSucceeds([&] { EncipherBuffers(key, buffers, size); });
     default:
       throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
   }

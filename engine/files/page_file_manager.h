@@ -120,6 +120,8 @@ class TPageFileManager {
   void BuildPasswordRecord(const std::string& question, const std::string& answer);
   void DeriveContainerKey();
   bool EncodeBuffer(uint8_t encryption_type, const std::string& key, uint8_t* data, size_t size);
+  bool EncodeBuffers(uint8_t encryption_type, const std::string& key,
+                     std::span<uint8_t* const> buffers, size_t size);
   bool DecodeBuffer(uint8_t encryption_type, const std::string& key, uint8_t* data, size_t size);
 
   Env* env_;
@@ -134,6 +136,8 @@ class TPageFileManager {
   int last_error_ = 0;
   // Page images of one transfer, so that a page, or a run of pages, costs one call of the file.
   std::vector<uint8_t> transfer_;
+  // The payloads of a run in transfer_, for the cipher.
+  std::vector<uint8_t*> cipher_targets_;
 };
 
 }  // namespace orv

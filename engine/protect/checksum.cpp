@@ -1,6 +1,6 @@
 #include "engine/protect/checksum.h"
 
-#include <zlib.h>
+#include <isa-l/crc.h>
 
 #include <array>
 #include <cstring>
@@ -29,16 +29,8 @@ uint16_t Crc16Arc(const void* data, size_t length, uint16_t crc) {
 }
 
 uint32_t Crc32(const void* data, size_t length, uint32_t crc) {
-  uLong sum = crc;
-  const auto* p = static_cast<const Bytef*>(data);
-  // zlib takes 32-bit lengths; feed larger buffers in pieces.
-  while (length > 0) {
-    uInt chunk = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
-    sum = crc32(sum, p, chunk);
-    p += chunk;
-    length -= chunk;
-  }
-  return static_cast<uint32_t>(sum);
+  if (length == 0) return crc;
+  return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), length);
 }
 
 uint32_t PageChecksum(const void* data, size_t length, uint8_t checksum_type) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace orv {
@@ -41,6 +42,9 @@ class TCipher {
   // source may equal dest (or overlap it in any way); length may be 0.
   void EncodeBuffer(const void* source, void* dest, size_t length);
   void DecodeBuffer(const void* source, void* dest, size_t length);
+  // Each buffer (length bytes) in place, each as a freshly started EncodeBuffer would; several
+  // at a time, so that their blocks need not wait for one another. Ends as Done() leaves it.
+  void EncodeBuffers(std::span<uint8_t* const> buffers, size_t length);
 
   // The bare block function, without chaining.
   void EncodeBlock(const void* in, void* out);
@@ -56,6 +60,14 @@ class TCipher {
   virtual void EncryptBlock(const uint8_t* in, const uint8_t* x, uint8_t* out) = 0;
   // out[i] := D(in[i]) xor x[i] for count blocks; x may be null. in may equal out.
   virtual void DecryptBlocks(const uint8_t* in, const uint8_t* x, uint8_t* out, size_t count) = 0;
+  // The whole blocks of the buffer mode in place, feedback carried on; block by block through
+  // EncryptBlock unless a cipher has a faster way.
+  virtual void EncryptChain(uint8_t* data, size_t count, uint8_t* feedback);
+  // EncryptChain over count whole blocks of each of up to kChainBatch buffers, each with its
+  // own feedback block (feedbacks holds them one after the other).
+  static constexpr size_t kChainBatch = 8;
+  virtual void EncryptChains(uint8_t* const* data, size_t buffers, size_t count,
+                             uint8_t* feedbacks);
 
  private:
   using Block = std::array<uint8_t, kBlockSize>;
@@ -86,6 +98,9 @@ class TCipher_Rijndael final : public TCipher {
   void ClearKey() override;
   void EncryptBlock(const uint8_t* in, const uint8_t* x, uint8_t* out) override;
   void DecryptBlocks(const uint8_t* in, const uint8_t* x, uint8_t* out, size_t count) override;
+  void EncryptChain(uint8_t* data, size_t count, uint8_t* feedback) override;
+  void EncryptChains(uint8_t* const* data, size_t buffers, size_t count,
+                     uint8_t* feedbacks) override;
 
  private:
   struct Schedule;
@@ -98,5 +113,7 @@ class TCipher_Rijndael final : public TCipher {
 // ECipherException (code 3); a null data pointer with a non-zero length raises Exception.
 void EncipherBuffer(std::string_view key, void* data, size_t length);
 void DecipherBuffer(std::string_view key, void* data, size_t length);
+// EncipherBuffer on each buffer, length bytes each, several at a time.
+void EncipherBuffers(std::string_view key, std::span<uint8_t* const> buffers, size_t length);
 
 }  // namespace orv

@@ -67,7 +67,22 @@ std::string TStringFormat_MIME64::ToStr(const void* data, size_t length) {
 }
 
 std::string BufferCrcText(const void* buffer, size_t length) {
-  return CalcBuffer<THash_CRC32>(buffer, length);
+  // Every record and BLOB value is checked through this text, so the four digest bytes (the
+  // CRC little-endian) are put in Base64 here rather than through a hash object and an encoder.
+  RequireBuffer(buffer, length, "THash_CRC32.Calc");
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const uint32_t crc = length > 0 ? Crc32(buffer, length) : 0;
+  const uint8_t d[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
+                        static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+  return {kAlphabet[d[0] >> 2],
+          kAlphabet[(d[0] & 3) << 4 | d[1] >> 4],
+          kAlphabet[(d[1] & 15) << 2 | d[2] >> 6],
+          kAlphabet[d[2] & 63],
+          kAlphabet[d[3] >> 2],
+          kAlphabet[(d[3] & 3) << 4],
+          '=',
+          '='};
 }
 
 void CountBufferCrc(const void* buffer, size_t length, std::span<uint8_t, kCrcFieldSize> field) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/protect/cipher.h"
 #include "engine/protect/compression.h"
@@ -200,8 +201,7 @@ TOrvelBlobStore::TAllocation TOrvelBlobStore::TakeBlocks(int32_t blocks) const {
   return a;
 }
 
-void TOrvelBlobStore::WriteBlocks(const std::vector<uint8_t>& blocks,
-                                  const TmvBLOBPartsArray& parts) {
+void TOrvelBlobStore::WriteBlocks(const uint8_t* blocks, const TmvBLOBPartsArray& parts) {
   TAbstractFile& bdf = BlobFile(tfkBlobData, kWriteOp);
   size_t at = 0;
   // Runs lie inside 2 GiB: taken from the free list, which was checked against the .bdf, or
@@ -209,16 +209,9 @@ void TOrvelBlobStore::WriteBlocks(const std::vector<uint8_t>& blocks,
   for (const BLOBPartType& part : parts) {
     const int64_t bytes = int64_t(part.BlockCount) * BlockSize();
     bdf.SetPosition(static_cast<int32_t>(int64_t(part.FirstBlock) * BlockSize()));
-    bdf.WriteBuffer(blocks.data() + at, static_cast<int32_t>(bytes));
+    bdf.WriteBuffer(blocks + at, static_cast<int32_t>(bytes));
     at += static_cast<size_t>(bytes);
   }
-}
-
-void TOrvelBlobStore::StoreBlocks(std::vector<uint8_t> blocks, const TmvBLOBPartsArray& parts) {
-  if (TmvBufferLogArray* log = context_.BufferLog())
-    log->AddToLog(std::move(blocks), parts);
-  else
-    WriteBlocks(blocks, parts);
 }
 
 void TOrvelBlobStore::WriteBLOBValue(TStream& stream, int32_t field_no, int32_t record_no) {
@@ -235,57 +228,93 @@ void TOrvelBlobStore::WriteBLOBValue(TStream& stream, int32_t field_no, int32_t 
   const std::string& password = context_.TablePassword();
   if (table_header.Encrypted && password.empty()) Raise(kWriteOp, "no password specified.");
 
-  std::vector<uint8_t> bytes(static_cast<size_t>(stream_size));
-  stream.SetPosition(0);
-  stream.ReadBuffer(bytes.data(), stream_size);
   // A bitmap keeps no graphic header in the table; graphic fields read bitmaps either way.
-  if (slot.Type == ftGraphic && HasGraphicHeader(bytes.data(), stream_size))
-    bytes.erase(bytes.begin(), bytes.begin() + kGraphicHeaderSize);
-  const auto size = static_cast<int32_t>(bytes.size());
-
-  std::string crc;
-  try {
-    crc = BufferCrcText(bytes.data(), bytes.size());
-  } catch (const std::exception&) {
-    Raise(kWriteOp, "crc calc error");
+  const int64_t skip = slot.Type == ftGraphic && IsStreamGraphic(stream) ? kGraphicHeaderSize : 0;
+  const auto size = static_cast<int32_t>(stream_size - skip);
+  // The value's bytes are used where a memory stream holds them; other streams are read once.
+  auto* memory = dynamic_cast<TMemoryStream*>(&stream);
+  std::vector<uint8_t> copy;
+  const uint8_t* plain = nullptr;
+  auto read_plain = [&](uint8_t* target) {
+    stream.SetPosition(skip);
+    stream.ReadBuffer(target, size);
+  };
+  if (memory != nullptr) {
+    plain = memory->Memory() + skip;
+    // Where reading it would have left the stream.
+    stream.SetPosition(stream_size);
   }
-  if (crc.size() > size_t(kBlobCrcCapacity)) crc.resize(kBlobCrcCapacity);
 
   const auto level = static_cast<TCompressionLevel>(table_header.BlobCompression);
+  std::vector<uint8_t> packed;
   if (level != clNone) {
-    std::vector<uint8_t> packed;
+    if (plain == nullptr) {
+      copy.resize(static_cast<size_t>(size));
+      read_plain(copy.data());
+      plain = copy.data();
+    }
     bool packed_ok = false;
     try {
-      packed_ok = mvCompressBuffer(bytes.data(), bytes.size(), packed, level);
+      packed_ok = mvCompressBuffer(plain, static_cast<size_t>(size), packed, level);
     } catch (const std::exception&) {
       packed_ok = false;
     }
     if (!packed_ok || packed.size() > size_t(TAbstractFile::kMaxSize))
       Raise(kWriteOp, fmt::format("mvCompress compressing error! mode = {}, tSize = {}, hSize = {}",
                                   int(level), size, packed.size()));
-    bytes = std::move(packed);
   }
-  const auto stored_size = static_cast<int32_t>(bytes.size());
-
-  if (table_header.Encrypted) {
-    try {
-      EncipherBuffer(password, bytes.data(), bytes.size());
-    } catch (const std::exception&) {
-      Raise(kWriteOp, "decoding error.");
-    }
-  }
+  const auto stored_size = level != clNone ? static_cast<int32_t>(packed.size()) : size;
 
   const int64_t blocks = (int64_t(stored_size) + BlockSize() - 1) / BlockSize();
   if (blocks * BlockSize() > TAbstractFile::kMaxSize)
     Raise(kWriteOp,
           fmt::format("a value of {} stored bytes needs more than 2 GiB of blocks", stored_size));
-  bytes.resize(static_cast<size_t>(blocks * BlockSize()));
+  const int64_t block_bytes = blocks * BlockSize();
   TAllocation allocation = TakeBlocks(static_cast<int32_t>(blocks));
+
+  // The blocks are built where they wait for the .bdf: in the log's own memory, which nothing
+  // else takes before they are logged, or in a buffer of their own without a log.
+  TmvBufferLogArray* log = context_.BufferLog();
+  std::vector<uint8_t> own;
+  uint8_t* out = nullptr;
+  if (log != nullptr) {
+    out = log->ReserveBlocks(block_bytes);
+  } else {
+    own.resize(static_cast<size_t>(block_bytes));
+    out = own.data();
+  }
+  if (level != clNone)
+    std::memcpy(out, packed.data(), packed.size());
+  else if (plain != nullptr)
+    std::memcpy(out, plain, static_cast<size_t>(size));
+  else
+    read_plain(out);
+  std::memset(out + stored_size, 0, static_cast<size_t>(block_bytes - stored_size));
+
+  std::string crc;
+  try {
+    crc =
+        BufferCrcText(level != clNone || plain != nullptr ? plain : out, static_cast<size_t>(size));
+  } catch (const std::exception&) {
+    Raise(kWriteOp, "crc calc error");
+  }
+  if (crc.size() > size_t(kBlobCrcCapacity)) crc.resize(kBlobCrcCapacity);
+
+  if (table_header.Encrypted) {
+    try {
+      EncipherBuffer(password, out, static_cast<size_t>(stored_size));
+    } catch (const std::exception&) {
+      Raise(kWriteOp, "decoding error.");
+    }
+  }
 
   BLOBHeaderType& header = headers_[slot.HeaderNo];
   // Reserved before the blocks go out, so that nothing after them can fail.
   free_parts_.reserve(allocation.FreeKept + header.Parts.size());
-  StoreBlocks(std::move(bytes), allocation.Runs);
+  if (log != nullptr)
+    log->AddReservedBlocks(block_bytes, allocation.Runs);
+  else
+    WriteBlocks(out, allocation.Runs);
 
   free_parts_.resize(allocation.FreeKept);
   if (allocation.LastTrimmed) free_parts_.back() = allocation.Trimmed;
@@ -301,13 +330,9 @@ void TOrvelBlobStore::WriteBLOBValue(TStream& stream, int32_t field_no, int32_t 
   context_.FlushIfNeeded();
 }
 
-std::vector<uint8_t> TOrvelBlobStore::ReadStoredBytes(const BLOBHeaderType& header) {
+void TOrvelBlobStore::ReadStoredBytes(const BLOBHeaderType& header, uint8_t* target) {
   TAbstractFile& bdf = BlobFile(tfkBlobData, kReadOp);
   const int64_t bdf_size = bdf.GetSize();
-  if (header.StoredSize <= 0 || header.StoredSize > bdf_size)
-    RaiseCorrupted(
-        fmt::format("{} stored bytes in a data file of {} bytes", header.StoredSize, bdf_size));
-  std::vector<uint8_t> bytes(static_cast<size_t>(header.StoredSize));
   int64_t done = 0;
   for (const BLOBPartType& part : header.Parts) {
     const int64_t start = int64_t(part.FirstBlock) * BlockSize();
@@ -318,39 +343,44 @@ std::vector<uint8_t> TOrvelBlobStore::ReadStoredBytes(const BLOBHeaderType& head
     const int64_t take = std::min(length, header.StoredSize - done);
     if (take <= 0) continue;
     bdf.SetPosition(static_cast<int32_t>(start));
-    bdf.ReadBuffer(bytes.data() + done, static_cast<int32_t>(take));
+    bdf.ReadBuffer(target + done, static_cast<int32_t>(take));
     done += take;
   }
   if (done < header.StoredSize)
     RaiseCorrupted(fmt::format("{} stored bytes in runs of {} bytes", header.StoredSize, done));
-  return bytes;
 }
 
-void TOrvelBlobStore::ReadBLOBValue(TStream& stream, int32_t field_no, int32_t record_no) {
-  const TValueSlot slot = Locate(kReadOp, field_no, record_no);
-  stream.SetSize(0);
-  stream.SetPosition(0);
-  if (headers_[slot.HeaderNo].Parts.empty()) return;
-
-  const TFileAccess access(context_);
-  if (TmvBufferLogArray* log = context_.BufferLog(); log != nullptr && log->EntryCount() > 0)
-    context_.FlushLog();
-  // The save may have moved the headers.
-  const BLOBHeaderType& header = headers_[Locate(kReadOp, field_no, record_no).HeaderNo];
+void TOrvelBlobStore::ReadValue(const BLOBHeaderType& header, TStream& target) {
   const TableHeaderType& table_header = table_.Header();
   const std::string& password = context_.TablePassword();
   if (table_header.Encrypted && password.empty()) Raise(kReadOp, "no password specified.");
+  TAbstractFile& bdf = BlobFile(tfkBlobData, kReadOp);
+  const int64_t bdf_size = bdf.GetSize();
+  if (header.StoredSize <= 0 || header.StoredSize > bdf_size)
+    RaiseCorrupted(
+        fmt::format("{} stored bytes in a data file of {} bytes", header.StoredSize, bdf_size));
 
-  std::vector<uint8_t> bytes = ReadStoredBytes(header);
+  const auto level = static_cast<TCompressionLevel>(table_header.BlobCompression);
+  // An uncompressed value goes straight into a memory stream, which is checked there.
+  auto* memory = level == clNone ? dynamic_cast<TMemoryStream*>(&target) : nullptr;
+  std::vector<uint8_t> bytes;
+  uint8_t* stored = nullptr;
+  if (memory != nullptr) {
+    memory->SetSize(header.StoredSize);
+    stored = memory->Memory();
+  } else {
+    bytes.resize(static_cast<size_t>(header.StoredSize));
+    stored = bytes.data();
+  }
+  ReadStoredBytes(header, stored);
   if (table_header.Encrypted) {
     try {
-      DecipherBuffer(password, bytes.data(), bytes.size());
+      DecipherBuffer(password, stored, static_cast<size_t>(header.StoredSize));
     } catch (const std::exception&) {
       Raise(kReadOp, "decoding error.");
     }
   }
 
-  const auto level = static_cast<TCompressionLevel>(table_header.BlobCompression);
   if (level != clNone) {
     std::vector<uint8_t> unpacked;
     bool unpacked_ok = false;
@@ -365,6 +395,7 @@ void TOrvelBlobStore::ReadBLOBValue(TStream& stream, int32_t field_no, int32_t r
     if (!unpacked_ok || unpacked.size() != static_cast<size_t>(header.Size))
       Raise(kReadOp, fmt::format("decompressing error, mode={}.", int(level)));
     bytes = std::move(unpacked);
+    stored = bytes.data();
   } else if (header.Size != header.StoredSize) {
     RaiseCorrupted(fmt::format("size {} of a value stored in {} bytes without compression",
                                header.Size, header.StoredSize));
@@ -372,13 +403,32 @@ void TOrvelBlobStore::ReadBLOBValue(TStream& stream, int32_t field_no, int32_t r
 
   bool crc_ok = false;
   try {
-    crc_ok = BufferCrcText(bytes.data(), bytes.size()) == header.Crc;
+    crc_ok = BufferCrcText(stored, static_cast<size_t>(header.Size)) == header.Crc;
   } catch (const std::exception&) {
     crc_ok = false;
   }
   // Checked before the stream gets the bytes: a damaged value never reaches the caller.
   if (!crc_ok) Raise(kReadOp, "crc error");
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (memory == nullptr) target.WriteBuffer(stored, header.Size);
+}
+
+void TOrvelBlobStore::ReadBLOBValue(TStream& stream, int32_t field_no, int32_t record_no) {
+  const TValueSlot slot = Locate(kReadOp, field_no, record_no);
+  stream.SetSize(0);
+  stream.SetPosition(0);
+  if (headers_[slot.HeaderNo].Parts.empty()) return;
+
+  const TFileAccess access(context_);
+  if (TmvBufferLogArray* log = context_.BufferLog(); log != nullptr && log->EntryCount() > 0)
+    context_.FlushLog();
+  // The save may have moved the headers.
+  const BLOBHeaderType& header = headers_[Locate(kReadOp, field_no, record_no).HeaderNo];
+  try {
+    ReadValue(header, stream);
+  } catch (...) {
+    stream.SetSize(0);
+    throw;
+  }
   stream.SetPosition(0);
 }
 

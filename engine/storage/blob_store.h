@@ -133,9 +133,11 @@ class TOrvelBlobStore {
   void FreeRuns(BLOBHeaderType& header);
   TAllocation TakeBlocks(int32_t blocks) const;
   // The one way blocks leave: through the log when there is one, else straight to the .bdf.
-  void StoreBlocks(std::vector<uint8_t> blocks, const TmvBLOBPartsArray& parts);
-  void WriteBlocks(const std::vector<uint8_t>& blocks, const TmvBLOBPartsArray& parts);
-  std::vector<uint8_t> ReadStoredBytes(const BLOBHeaderType& header);
+  void WriteBlocks(const uint8_t* blocks, const TmvBLOBPartsArray& parts);
+  // Reads the value's StoredSize bytes into target.
+  void ReadStoredBytes(const BLOBHeaderType& header, uint8_t* target);
+  // The stored bytes deciphered, decompressed and checked, into target.
+  void ReadValue(const BLOBHeaderType& header, TStream& target);
   [[noreturn]] void RaiseCorrupted(const std::string& problem) const;
 
   TOrvelTableFiles& table_;

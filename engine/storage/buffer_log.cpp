@@ -22,6 +22,8 @@ constexpr size_t kScatteredRuns = 16;
 constexpr int64_t kMaxSpanBytes = int64_t(64) << 20;
 // About what one more file call costs, counted in bytes moved.
 constexpr int64_t kBytesPerCall = int64_t(16) << 10;
+// The most bytes of BLOB blocks one write takes.
+constexpr int64_t kMaxBlobRunBytes = int64_t(64) << 20;
 
 }  // namespace
 
@@ -29,9 +31,9 @@ TmvBuffersArray::~TmvBuffersArray() {
   for (TChunk& chunk : chunks_) TBlockCache::GiveBack(std::move(chunk.bytes), chunk.capacity);
 }
 
-int32_t TmvBuffersArray::AddCopy(const uint8_t* data, int32_t size) {
-  if (size < 0 || (size > 0 && data == nullptr))
-    throw Exception(fmt::format("TmvBuffersArray.AddCopy - invalid buffer of {} bytes", size));
+uint8_t* TmvBuffersArray::Reserve(int32_t size) {
+  if (size < 0)
+    throw Exception(fmt::format("TmvBuffersArray.Reserve - invalid buffer of {} bytes", size));
   const auto bytes = static_cast<size_t>(size);
   // Kept blocks are filled again in order before new ones are made.
   while (next_chunk_ < chunks_.size() &&
@@ -44,12 +46,26 @@ int32_t TmvBuffersArray::AddCopy(const uint8_t* data, int32_t size) {
     chunks_.push_back(std::move(chunk));
   }
   TChunk& chunk = chunks_[next_chunk_];
-  uint8_t* target = chunk.bytes.get() + chunk.used;
-  if (bytes > 0) std::memcpy(target, data, bytes);
-  chunk.used += bytes;
+  return chunk.bytes.get() + chunk.used;
+}
+
+int32_t TmvBuffersArray::AddReserved(int32_t size) {
+  TChunk* chunk = next_chunk_ < chunks_.size() ? &chunks_[next_chunk_] : nullptr;
+  if (size < 0 || chunk == nullptr || chunk->capacity - chunk->used < static_cast<size_t>(size))
+    throw Exception(fmt::format("TmvBuffersArray.AddReserved - {} bytes were not reserved", size));
+  uint8_t* target = chunk->bytes.get() + chunk->used;
+  chunk->used += static_cast<size_t>(size);
   items_.push_back({target, size});
   total_bytes_ += size;
   return static_cast<int32_t>(items_.size() - 1);
+}
+
+int32_t TmvBuffersArray::AddCopy(const uint8_t* data, int32_t size) {
+  if (size < 0 || (size > 0 && data == nullptr))
+    throw Exception(fmt::format("TmvBuffersArray.AddCopy - invalid buffer of {} bytes", size));
+  uint8_t* target = Reserve(size);
+  if (size > 0) std::memcpy(target, data, static_cast<size_t>(size));
+  return AddReserved(size);
 }
 
 int32_t TmvBuffersArray::AddTaken(std::vector<uint8_t> buffer) {
@@ -118,7 +134,7 @@ void TmvBufferLogArray::DropRecord(int32_t record_no) {
   newest = 0;
 }
 
-void TmvBufferLogArray::AddToLog(std::vector<uint8_t> blocks, std::vector<BLOBPartType> parts) {
+void TmvBufferLogArray::CheckBlobRuns(int64_t bytes, const std::vector<BLOBPartType>& parts) const {
   if (blob_block_size_ <= 0)
     throw Exception("TmvBufferLogArray.AddToLog - the table has no BLOB blocks");
   int64_t blocks_asked = 0;
@@ -128,21 +144,42 @@ void TmvBufferLogArray::AddToLog(std::vector<uint8_t> blocks, std::vector<BLOBPa
                                   part.FirstBlock, part.BlockCount));
     blocks_asked += part.BlockCount;
   }
-  if (blocks_asked * blob_block_size_ > static_cast<int64_t>(blocks.size()))
-    throw Exception(fmt::format(
-        "TmvBufferLogArray.AddToLog - {} blocks of {} bytes asked from a buffer of {} bytes",
-        blocks_asked, blob_block_size_, blocks.size()));
-  const int32_t buffer = buffers_.AddTaken(std::move(blocks));
+  if (blocks_asked * blob_block_size_ > bytes)
+    throw Exception(
+        fmt::format("TmvBufferLogArray.AddToLog - {} blocks of {} bytes asked from a buffer of {} "
+                    "bytes",
+                    blocks_asked, blob_block_size_, bytes));
+}
+
+void TmvBufferLogArray::AddBlobEntry(int32_t buffer, std::vector<BLOBPartType> parts) {
   const auto first_part = static_cast<int32_t>(parts_.size());
   parts_.insert(parts_.end(), parts.begin(), parts.end());
   entries_.push_back(
       {tick_(), -1, kKindBlobBlocks, buffer, first_part, static_cast<int32_t>(parts.size())});
+  blob_bytes_ += buffers_.Size(buffer);
+}
+
+void TmvBufferLogArray::AddToLog(std::vector<uint8_t> blocks, std::vector<BLOBPartType> parts) {
+  CheckBlobRuns(static_cast<int64_t>(blocks.size()), parts);
+  AddBlobEntry(buffers_.AddTaken(std::move(blocks)), std::move(parts));
+}
+
+uint8_t* TmvBufferLogArray::ReserveBlocks(int64_t bytes) {
+  if (bytes < 0 || bytes > TAbstractFile::kMaxSize)
+    throw Exception(fmt::format("TmvBufferLogArray.ReserveBlocks - invalid size {}", bytes));
+  return buffers_.Reserve(static_cast<int32_t>(bytes));
+}
+
+void TmvBufferLogArray::AddReservedBlocks(int64_t bytes, std::vector<BLOBPartType> parts) {
+  CheckBlobRuns(bytes, parts);
+  AddBlobEntry(buffers_.AddReserved(static_cast<int32_t>(bytes)), std::move(parts));
 }
 
 bool TmvBufferLogArray::NeedsFlush() const {
   if (entries_.empty()) return false;
   const uint32_t age = tick_() - entries_.front().tick;
-  return buffers_.TotalBytes() >= byte_limit_ || EntryCount() >= kEntryLimit || age > kAgeLimitMs;
+  return buffers_.TotalBytes() >= byte_limit_ || blob_bytes_ > kBlobByteLimit ||
+         EntryCount() >= kEntryLimit || age > kAgeLimitMs;
 }
 
 bool TmvBufferLogArray::FlushIfNeeded() {
@@ -156,8 +193,10 @@ void TmvBufferLogArray::FlushBuffers() {
   // The two files are independent: each gets its entries in logged order.
   WriteRecordImages();
   int32_t bdf_position = -1;
+  TRun pending{0, nullptr, 0};
   for (const TEntry& entry : entries_)
-    if (entry.kind == kKindBlobBlocks) WriteBlobBlocks(entry, bdf_position);
+    if (entry.kind == kKindBlobBlocks) WriteBlobBlocks(entry, pending, bdf_position);
+  WriteBlobRun(pending, bdf_position);
   Clear();
   ++flush_count_;
 }
@@ -230,10 +269,9 @@ bool TmvBufferLogArray::WriteSpan(int64_t logged_bytes) {
   return true;
 }
 
-void TmvBufferLogArray::WriteBlobBlocks(const TEntry& entry, int32_t& bdf_position) {
+void TmvBufferLogArray::WriteBlobBlocks(const TEntry& entry, TRun& pending, int32_t& bdf_position) {
   if (bdf_ == nullptr)
     throw Exception("TmvBufferLogArray.FlushBuffers - the BLOB file is not open");
-  if (bdf_position < 0) bdf_position = bdf_->GetPosition();
   const uint8_t* data = buffers_.Data(entry.buffer);
   for (int32_t p = 0; p < entry.part_count; ++p) {
     const BLOBPartType& part = parts_[static_cast<size_t>(entry.first_part + p)];
@@ -243,17 +281,35 @@ void TmvBufferLogArray::WriteBlobBlocks(const TEntry& entry, int32_t& bdf_positi
       throw Exception(fmt::format(
           "TmvBufferLogArray.FlushBuffers - BLOB block {} lies beyond the largest BLOB file",
           part.FirstBlock));
-    if (position != bdf_position) bdf_->SetPosition(static_cast<int32_t>(position));
-    const int32_t written = bdf_->Write(data, static_cast<int32_t>(asked));
-    if (written != asked) {
-      bdf_position = -1;
-      throw Exception(fmt::format(
-          "TmvBufferLogArray.FlushBuffers - error writing data to blob file, xx = {}, bc = {}",
-          written, asked));
+    // Values logged one after the other usually lie one after the other in memory and in the
+    // file too: they go out in one write, which in a container also spares reading back the
+    // pages that two of them share.
+    const bool follows = pending.data != nullptr && position == pending.position + pending.bytes &&
+                         data == pending.data + pending.bytes &&
+                         pending.bytes + asked <= kMaxBlobRunBytes;
+    if (follows) {
+      pending.bytes += asked;
+    } else {
+      WriteBlobRun(pending, bdf_position);
+      pending = {position, data, asked};
     }
-    bdf_position = static_cast<int32_t>(position + asked);
     data += asked;
   }
+}
+
+void TmvBufferLogArray::WriteBlobRun(TRun& run, int32_t& bdf_position) {
+  if (run.data == nullptr || run.bytes == 0) return;
+  if (bdf_position < 0) bdf_position = bdf_->GetPosition();
+  if (run.position != bdf_position) bdf_->SetPosition(static_cast<int32_t>(run.position));
+  const int32_t written = bdf_->Write(run.data, static_cast<int32_t>(run.bytes));
+  if (written != run.bytes) {
+    bdf_position = -1;
+    throw Exception(fmt::format(
+        "TmvBufferLogArray.FlushBuffers - error writing data to blob file, xx = {}, bc = {}",
+        written, run.bytes));
+  }
+  bdf_position = static_cast<int32_t>(run.position + run.bytes);
+  run = {0, nullptr, 0};
 }
 
 void TmvBufferLogArray::Clear() {
@@ -262,6 +318,7 @@ void TmvBufferLogArray::Clear() {
   entries_.clear();
   parts_.clear();
   buffers_.Clear();
+  blob_bytes_ = 0;
 }
 
 }  // namespace orv

@@ -27,6 +27,10 @@ class TmvBuffersArray {
   // Both return the new buffer's index.
   int32_t AddCopy(const uint8_t* data, int32_t size);
   int32_t AddTaken(std::vector<uint8_t> buffer);
+  // Room for size bytes that the caller fills in place and then adds with AddReserved; room
+  // never added is handed out again by the next call.
+  uint8_t* Reserve(int32_t size);
+  int32_t AddReserved(int32_t size);
   const uint8_t* Data(int32_t index) const { return items_[static_cast<size_t>(index)].data; }
   int32_t Size(int32_t index) const { return items_[static_cast<size_t>(index)].size; }
   // Frees every buffer.
@@ -59,6 +63,9 @@ class TmvBufferLogArray {
  public:
   static constexpr int32_t kEntryLimit = 10000;
   static constexpr uint32_t kAgeLimitMs = 1000;
+  // BLOB blocks go out in bursts of about this size: the log's memory is then reused while it
+  // is warm instead of growing by fresh pages, and the writes reach the system early.
+  static constexpr int64_t kBlobByteLimit = int64_t(32) << 20;
   static constexpr int32_t kKindRecord = 0;
   static constexpr int32_t kKindBlobBlocks = 1;
   // A record image whose record is gone (kind 0 before): written by no flush.
@@ -81,6 +88,10 @@ class TmvBufferLogArray {
   // Kind 1: the log takes the blocks over (block count x block size bytes); each part is a run
   // of consecutive blocks filled in turn from the buffer.
   void AddToLog(std::vector<uint8_t> blocks, std::vector<BLOBPartType> parts);
+  // Kind 1 without a copy: room for bytes of blocks, which the caller fills and then logs with
+  // AddReservedBlocks (the same size); a value dropped on the way is never logged.
+  uint8_t* ReserveBlocks(int64_t bytes);
+  void AddReservedBlocks(int64_t bytes, std::vector<BLOBPartType> parts);
 
   // The record record_no left the table (the last one, after a delete): its newest image is
   // not written. Older ones of it still are, past the end of the table.
@@ -101,7 +112,8 @@ class TmvBufferLogArray {
   // Off: every run of images is written where it goes, without reading the stretch around
   // scattered ones, so that a journal collecting the writes holds only the images.
   void SetStretchPatching(bool on) { stretch_patching_ = on; }
-  // Whether an entry or byte limit is reached or the oldest entry is more than 1000 ms old.
+  // Whether an entry or byte limit is reached, more than kBlobByteLimit bytes of BLOB blocks
+  // wait, or the oldest entry is more than 1000 ms old.
   bool NeedsFlush() const;
   // Flushes when NeedsFlush; true when it did.
   bool FlushIfNeeded();
@@ -128,9 +140,13 @@ class TmvBufferLogArray {
     int64_t bytes;
   };
 
+  void CheckBlobRuns(int64_t bytes, const std::vector<BLOBPartType>& parts) const;
+  void AddBlobEntry(int32_t buffer, std::vector<BLOBPartType> parts);
   void WriteRecordImages();
   bool WriteSpan(int64_t logged_bytes);
-  void WriteBlobBlocks(const TEntry& entry, int32_t& bdf_position);
+  // Adds the entry's runs to pending, writing pending out first where one does not follow on.
+  void WriteBlobBlocks(const TEntry& entry, TRun& pending, int32_t& bdf_position);
+  void WriteBlobRun(TRun& run, int32_t& bdf_position);
   void Clear();
 
   TAbstractFile* dat_;
@@ -145,6 +161,7 @@ class TmvBufferLogArray {
   std::vector<BLOBPartType> parts_;
   // Record number -> 1 + index of its newest kind-0 entry; 0 when it has none.
   std::vector<int32_t> newest_;
+  int64_t blob_bytes_ = 0;
   uint64_t flush_count_ = 0;
   std::vector<TRun> runs_;
   bool stretch_patching_ = true;

@@ -115,8 +115,20 @@ bool TmvIntArray::Contains(int32_t value) const {
 
 int32_t TmvIntArray::IndexOf(int32_t value) const {
   CloseGap();
-  auto it = std::find(items_.begin(), items_.end(), value);
-  return it == items_.end() ? -1 : static_cast<int32_t>(it - items_.begin());
+  // Whole stretches are tested without a branch per item, which the compiler runs in vector
+  // registers; a dataset looks up positions in lists of every record.
+  constexpr size_t kStretch = 32;
+  const int32_t* items = items_.data();
+  const size_t count = items_.size();
+  size_t i = 0;
+  for (; i + kStretch <= count; i += kStretch) {
+    bool any = false;
+    for (size_t k = 0; k < kStretch; ++k) any |= items[i + k] == value;
+    if (any) break;
+  }
+  for (; i < count; ++i)
+    if (items[i] == value) return static_cast<int32_t>(i);
+  return -1;
 }
 
 void TmvIntArray::Assign(std::vector<int32_t> items) {

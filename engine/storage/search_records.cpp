@@ -426,7 +426,12 @@ int32_t TOrvelRecordSearch::MatchesThroughIndex(int32_t index_no, const TSearchO
       high = mid;
   }
   const int32_t first = low;
-  high = n;
+  // Runs of equal keys are short: the end of this one is galloped to from its start.
+  high = first;
+  for (int32_t step = 1; high < n && compare_at(high) <= 0; step *= 2) {
+    low = high + 1;
+    high = step > n - first ? n : std::min(n, first + step);
+  }
   while (low < high) {
     const int32_t mid = low + (high - low) / 2;
     if (compare_at(mid) <= 0)
@@ -488,8 +493,8 @@ int32_t TOrvelRecordSearch::FitIndex(const TSearchOperation& item, uint8_t optio
   if (item.Partial &&
       (type == ftWideString || (type == ftString && !CurrentCollation().fastCollation)))
     return -1;
-  const std::vector<std::string> no_descending;
-  return FindIndexForFieldNumbers({item.FieldNo}, &no_descending,
+  static const std::vector<std::string> no_descending;
+  return FindIndexForFieldNumbers(std::span(&item.FieldNo, 1), &no_descending,
                                   (options & kSearchCaseInsensitive) == 0);
 }
 
@@ -509,7 +514,7 @@ int32_t TOrvelRecordSearch::FindIndexForFields(std::string_view fields,
   return FindIndexForFieldNumbers(numbers, &descending, case_sensitive);
 }
 
-int32_t TOrvelRecordSearch::FindIndexForFieldNumbers(const std::vector<int32_t>& field_numbers,
+int32_t TOrvelRecordSearch::FindIndexForFieldNumbers(std::span<const int32_t> field_numbers,
                                                      const std::vector<std::string>* descending,
                                                      bool case_sensitive) const {
   if (field_numbers.empty()) return -1;
@@ -527,16 +532,18 @@ int32_t TOrvelRecordSearch::FindIndexForFieldNumbers(const std::vector<int32_t>&
         return false;
     }
     if (descending == nullptr) return true;
-    // The identifier sorts ascending whatever the bits say.
-    std::vector<std::string> index_descending;
+    // The index's descending fields in its order must be the wanted ones. The identifier sorts
+    // ascending whatever the bits say.
+    size_t matched = 0;
     for (int32_t j = 0; j < index.FieldCount(); ++j) {
       const int32_t field_no = index.FieldNumbers[static_cast<size_t>(j)];
-      if (field_no != kIdentifierFieldNo && (!index.Ascending(j) || index.DescendingAll))
-        index_descending.push_back(table_.Fields()[static_cast<size_t>(field_no)].Name);
+      if (field_no == kIdentifierFieldNo || (index.Ascending(j) && !index.DescendingAll)) continue;
+      if (matched == descending->size() ||
+          !SameText(table_.Fields()[static_cast<size_t>(field_no)].Name, (*descending)[matched]))
+        return false;
+      ++matched;
     }
-    return std::equal(index_descending.begin(), index_descending.end(), descending->begin(),
-                      descending->end(),
-                      [](const std::string& a, const std::string& b) { return SameText(a, b); });
+    return matched == descending->size();
   };
   for (int32_t i = 0; i < indexes_.Count(); ++i)
     if (fits(indexes_.Header(i))) return i;
@@ -620,22 +627,42 @@ int32_t TOrvelRecordSearch::LocateRecord(const TSearchOperations& items, uint8_t
   }
   if (survivors.empty()) return -1;
 
-  if (survivors.size() > kFewSurvivors || scope.CurrentIndex < 0 ||
-      scope.CurrentIndex >= indexes_.Count()) {
+  if (survivors.size() > kFewSurvivors) {
     std::vector<uint8_t> survived(static_cast<size_t>(count), 0);
     for (int32_t r : survivors) survived[static_cast<size_t>(r)] = 1;
     for (int32_t r : scope.Visible)
       if (r >= 0 && r < count && survived[static_cast<size_t>(r)]) return r;
     return -1;
   }
+  // The list holds distinct records, so at full length it holds every one, and a condition's
+  // test has already dropped unlisted ones; only otherwise must the list be searched.
+  const bool all_listed =
+      static_cast<bool>(scope.IsVisible) || scope.Visible.size() == static_cast<size_t>(count);
+  const bool index_order = scope.CurrentIndex >= 0 && scope.CurrentIndex < indexes_.Count();
+  if (all_listed && (survivors.size() == 1 || index_order))
+    return FirstInIndexOrder(survivors, scope);
+  // The survivors met in the list, in its order.
+  std::vector<int32_t> listed;
+  for (int32_t r : scope.Visible) {
+    if (std::find(survivors.begin(), survivors.end(), r) == survivors.end()) continue;
+    if (!index_order) return r;
+    listed.push_back(r);
+    if (listed.size() == survivors.size()) break;
+  }
+  return listed.empty() ? -1 : FirstInIndexOrder(listed, scope);
+}
+
+int32_t TOrvelRecordSearch::FirstInIndexOrder(const std::vector<int32_t>& records,
+                                              const TLocateScope& scope) {
+  if (records.size() == 1) return records[0];
   const TIndexKeyComparer& order = indexes_.Comparer(scope.CurrentIndex);
   TPageLock lock(records_);
-  int32_t best = survivors[0];
+  int32_t best = records[0];
   lock.Hold(best);
   const uint8_t* best_record = Record(best, "LocateRecord");
-  for (size_t i = 1; i < survivors.size(); ++i) {
-    if (order.Compare(Record(survivors[i], "LocateRecord"), best_record) >= 0) continue;
-    best = survivors[i];
+  for (size_t i = 1; i < records.size(); ++i) {
+    if (order.Compare(Record(records[i], "LocateRecord"), best_record) >= 0) continue;
+    best = records[i];
     lock.Hold(best);
     best_record = Record(best, "LocateRecord");
   }

@@ -91,13 +91,15 @@ class TOrvelRecordSearch {
  private:
   class Matcher;
 
-  int32_t FindIndexForFieldNumbers(const std::vector<int32_t>& field_numbers,
+  int32_t FindIndexForFieldNumbers(std::span<const int32_t> field_numbers,
                                    const std::vector<std::string>* descending,
                                    bool case_sensitive) const;
   int32_t FitIndex(const TSearchOperation& item, uint8_t options) const;
   int32_t MatchesThroughIndex(int32_t index_no, const TSearchOperation& item, uint8_t options,
                               std::vector<int32_t>* records, TMatchMode mode);
   void CheckItem(const TSearchOperation& item, const char* operation) const;
+  // Of a few records, the first in the scope's current index.
+  int32_t FirstInIndexOrder(const std::vector<int32_t>& records, const TLocateScope& scope);
   const uint8_t* Record(int32_t record_no, const char* operation);
 
   TOrvelTableFiles& table_;

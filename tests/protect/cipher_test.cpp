@@ -199,6 +199,62 @@ TEST(Cipher, UnkeyedCipherRefusesEveryUse) {
   EXPECT_EQ(Bytes(buffer, buffer + sizeof buffer), Bytes(sizeof buffer, 0));
 }
 
+// The buffer functions keep a keyed cipher between calls; each buffer must still come out as
+// under a freshly keyed one, whatever keys and failures came before.
+TEST(Cipher, BufferFunctionsActAsAFreshCipherEveryTime) {
+  std::vector<uint8_t> plain(100);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7);
+  auto fresh = [&](std::string_view key, size_t length) {
+    std::vector<uint8_t> out(plain.begin(), plain.begin() + static_cast<long>(length));
+    TCipher_Rijndael(key).EncodeBuffer(out.data(), out.data(), out.size());
+    return out;
+  };
+  const std::string with_zero("k\0ey", 4);
+  struct Step {
+    std::string key;
+    size_t length;
+  };
+  for (const Step& step : {Step{"one", 100}, Step{"one", 37}, Step{"two", 100}, Step{"one", 16},
+                           Step{with_zero, 50}, Step{"k", 50}, Step{with_zero, 50}}) {
+    SCOPED_TRACE(step.key.size());
+    std::vector<uint8_t> data(plain.begin(), plain.begin() + static_cast<long>(step.length));
+    EncipherBuffer(step.key, data.data(), data.size());
+    EXPECT_EQ(data, fresh(step.key, step.length));
+    DecipherBuffer(step.key, data.data(), data.size());
+    EXPECT_EQ(data,
+              std::vector<uint8_t>(plain.begin(), plain.begin() + static_cast<long>(step.length)));
+  }
+  EXPECT_THROW(EncipherBuffer("one", nullptr, 5), Exception);
+  EXPECT_THROW(EncipherBuffer("", plain.data(), 5), ECipherException);
+  std::vector<uint8_t> data = plain;
+  EncipherBuffer("one", data.data(), data.size());
+  EXPECT_EQ(data, fresh("one", 100));
+}
+
+// Buffers enciphered side by side come out as each would alone, in every grouping the
+// interleaving uses and with partial tails.
+TEST(Cipher, BuffersTogetherMatchBuffersAlone) {
+  for (size_t count : {1, 2, 3, 4, 5, 7, 8, 9, 17})
+    for (size_t length : {0, 15, 16, 33, 4064}) {
+      SCOPED_TRACE(::testing::Message() << count << " buffers of " << length);
+      std::vector<Bytes> together, alone;
+      std::vector<uint8_t*> targets;
+      for (size_t i = 0; i < count; ++i) {
+        const Bytes plain = Sequence(length, static_cast<uint8_t>(13 * i + 1));
+        together.push_back(plain);
+        alone.push_back(Encode("page key", plain));
+      }
+      for (Bytes& buffer : together) targets.push_back(buffer.data());
+      EncipherBuffers("page key", targets, length);
+      EXPECT_EQ(together, alone);
+    }
+  std::vector<uint8_t*> nil = {nullptr};
+  EXPECT_THROW(EncipherBuffers("k", nil, 16), Exception);
+  Bytes one(16);
+  std::vector<uint8_t*> targets = {one.data()};
+  EXPECT_THROW(EncipherBuffers("", targets, 16), ECipherException);
+}
+
 TEST(Cipher, NullBufferNeedsZeroLength) {
   EXPECT_THROW(EncipherBuffer("key", nullptr, 1), Exception);
   EXPECT_THROW(DecipherBuffer("key", nullptr, 16), Exception);

@@ -93,6 +93,15 @@ TEST(Hash, CalcBufferGivesDigestText) {
   EXPECT_EQ(CalcBuffer<THash_CRC32>("123456789", 9), "Jjn0yw==");
   EXPECT_EQ(CalcBuffer<THash_RipeMD256>("abc", 3), "r71uIoudjLvO9cotA+bboQrAvH3L5GgOHkLS6XVFm2U=");
   EXPECT_EQ(BufferCrcText(nullptr, 0), "AAAAAA==");
+  EXPECT_THROW(BufferCrcText(nullptr, 1), Exception);
+  // The record and BLOB checksum text is the hash object's text, whatever bits the CRC has.
+  std::string data;
+  for (int i = 0; i < 300; ++i) {
+    data.push_back(static_cast<char>(i * 37 + (i >> 3)));
+    ASSERT_EQ(BufferCrcText(data.data(), data.size()),
+              CalcBuffer<THash_CRC32>(data.data(), data.size()))
+        << i;
+  }
   EXPECT_THROW(CalcBuffer<THash_CRC32>(nullptr, 1), Exception);
   EXPECT_THROW(CalcBuffer<THash_RipeMD256>(nullptr, 1), Exception);
 }

@@ -404,6 +404,56 @@ TEST(BlobStore, ValuesOfEverySizeComeBackAtEveryLevelWithAndWithoutPassword) {
     }
 }
 
+// A stream the store cannot see into: it must read it, and write values through it.
+class OpaqueStream : public TStream {
+ public:
+  int64_t Read(void* buffer, int64_t count) override { return inner.Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override { return inner.Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return inner.Seek(offset, origin); }
+  int64_t Size() override { return inner.Size(); }
+  void SetSize(int64_t size) override { inner.SetSize(size); }
+  TMemoryStream inner;
+};
+
+// Memory streams are used in place; any other stream must give and get the same bytes, and the
+// .bdf must hold the same blocks either way, with a log and without.
+TEST(BlobStore, AnyStreamStoresAndReadsTheSameBlocks) {
+  const Bytes value = Repeated(3000, 12);
+  const Bytes graphic = GraphicStream(700);
+  for (TCompressionLevel level : {clNone, clFastest})
+    for (const char* password : {"", "secret"})
+      for (bool logged : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "level " << int(level) << " password '" << password << "' log " << logged);
+        Bytes stored[2];
+        for (int opaque = 0; opaque < 2; ++opaque) {
+          BlobTable table({level, password, 512});
+          TmvBufferLogArray log(nullptr, 0, 4, &table.Bdf(), 512);
+          if (logged) table.Context().log = &log;
+          table.AddRecords(2);
+          for (const auto& [field, bytes] :
+               {std::pair{kData, value}, std::pair{kPicture, graphic}}) {
+            if (opaque) {
+              OpaqueStream stream;
+              stream.inner.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+              table.Store().WriteBLOBValue(stream, field, 1);
+            } else {
+              Put(table.Store(), field, 1, bytes);
+            }
+          }
+          OpaqueStream back;
+          table.Store().ReadBLOBValue(back, kData, 1);
+          EXPECT_EQ(StreamBytes(back.inner), value);
+          table.Store().ReadBLOBValue(back, kPicture, 1);
+          EXPECT_EQ(StreamBytes(back.inner), Bytes(graphic.begin() + 8, graphic.end()));
+          EXPECT_EQ(Get(table.Store(), kData, 1), value);
+          stored[opaque] = ReadAllBytes(table.Bdf());
+          table.Context().log = nullptr;
+        }
+        EXPECT_EQ(stored[0], stored[1]);
+      }
+}
+
 TEST(BlobStore, LevelOneValuesOfTablesBefore2199CannotBeRead) {
   BlobTable table({clFastest, "", 512});
   table.AddRecords(1);

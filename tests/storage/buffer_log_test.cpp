@@ -194,6 +194,77 @@ TEST(BufferLogTest, BlobBlocksGoToTheirRunsInOrderWithTheRecords) {
   EXPECT_EQ(RecordAt(dat.Bytes(), 0), Image(7));
 }
 
+// Blocks built in the log's own room: only what is logged goes out, and a value dropped on
+// the way leaves its room to the next one.
+TEST(BufferLogTest, ReservedBlobBlocksGoOutOnlyOnceLogged) {
+  CountingFile dat, bdf;
+  constexpr int32_t kBlock = 4;
+  TmvBufferLogArray log(&dat, kOffset, kSize, &bdf, kBlock);
+  uint8_t* dropped = log.ReserveBlocks(2 * kBlock);
+  std::memset(dropped, 0xEE, 2 * kBlock);
+  uint8_t* room = log.ReserveBlocks(2 * kBlock);
+  EXPECT_EQ(room, dropped);
+  for (int i = 0; i < 2 * kBlock; ++i) room[i] = static_cast<uint8_t>(i + 1);
+  log.AddReservedBlocks(2 * kBlock, {{2, 1}, {0, 1}});
+  room = log.ReserveBlocks(kBlock);
+  std::memset(room, 9, kBlock);
+  EXPECT_THROW(log.AddReservedBlocks(kBlock, {{1, 2}}), Exception);
+  log.AddReservedBlocks(kBlock, {{1, 1}});
+  EXPECT_EQ(log.EntryCount(), 2);
+  log.FlushBuffers();
+  EXPECT_EQ(bdf.Bytes(), (std::vector<uint8_t>{5, 6, 7, 8, 9, 9, 9, 9, 1, 2, 3, 4}));
+}
+
+// Values that follow one another in memory and in the file go out in one write; a run that
+// breaks either chain starts a new one, and later writes to the same blocks still win.
+TEST(BufferLogTest, FollowingBlobRunsGoOutTogether) {
+  CountingFile dat, bdf;
+  constexpr int32_t kBlock = 4;
+  TmvBufferLogArray log(&dat, kOffset, kSize, &bdf, kBlock);
+  auto add = [&](uint8_t fill, std::vector<BLOBPartType> parts) {
+    int32_t blocks = 0;
+    for (const BLOBPartType& part : parts) blocks += part.BlockCount;
+    uint8_t* room = log.ReserveBlocks(blocks * kBlock);
+    for (int32_t i = 0; i < blocks * kBlock; ++i) room[i] = static_cast<uint8_t>(fill + i / kBlock);
+    log.AddReservedBlocks(blocks * kBlock, std::move(parts));
+  };
+  add(10, {{0, 2}});
+  add(20, {{2, 1}, {3, 1}});
+  add(30, {{4, 1}});
+  add(40, {{6, 1}});                                         // a hole before it
+  add(50, {{0, 1}});                                         // back over the first value
+  log.AddToLog(std::vector<uint8_t>(kBlock, 60), {{7, 1}});  // its own buffer
+  bdf.ResetCounts();
+  log.FlushBuffers();
+  EXPECT_EQ(bdf.writes, 4);
+  const std::vector<uint8_t> bytes = bdf.Bytes();
+  ASSERT_EQ(bytes.size(), size_t(8 * kBlock));
+  const uint8_t expected[] = {50, 11, 20, 21, 30, 0, 40, 60};
+  for (int32_t b = 0; b < 8; ++b)
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + b * kBlock, bytes.begin() + (b + 1) * kBlock),
+              std::vector<uint8_t>(kBlock, expected[b]))
+        << "block " << b;
+}
+
+// However young the entries, BLOB blocks past their own limit make the log due.
+TEST(BufferLogTest, BlobBlocksPastTheirLimitAreDue) {
+  CountingFile dat, bdf;
+  constexpr int32_t kBlock = 1 << 20;
+  TmvBufferLogArray log(&dat, kOffset, kSize, &bdf, kBlock);
+  log.SetTickSource([] { return 5u; });
+  const int32_t blocks = static_cast<int32_t>(TmvBufferLogArray::kBlobByteLimit / kBlock);
+  for (int32_t i = 0; i < blocks; ++i) {
+    log.ReserveBlocks(kBlock);
+    log.AddReservedBlocks(kBlock, {{i, 1}});
+  }
+  EXPECT_FALSE(log.NeedsFlush());
+  log.AddToLog(std::vector<uint8_t>(kBlock), {{blocks, 1}});
+  EXPECT_TRUE(log.NeedsFlush());
+  EXPECT_TRUE(log.FlushIfNeeded());
+  EXPECT_FALSE(log.NeedsFlush());
+  EXPECT_EQ(bdf.Bytes().size(), size_t(blocks + 1) * kBlock);
+}
+
 TEST(BufferLogTest, AFailedWriteKeepsEveryEntry) {
   CountingFile dat, bdf;
   TmvBufferLogArray log(&dat, kOffset, kSize, &bdf, 4);

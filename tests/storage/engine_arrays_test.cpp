@@ -68,6 +68,20 @@ TEST(TmvIntArray, RefusesPositionsOutsideTheArray) {
   EXPECT_EQ(a.Count(), 2);
 }
 
+TEST(TmvIntArray, IndexOfFindsTheFirstPlaceAnywhere) {
+  TmvIntArray array;
+  for (int32_t i = 0; i < 100; ++i) array.Append(1000 + i);
+  array.Append(1040);
+  array.Insert(50, 7);  // the gap lies inside until the array is searched
+  struct Case {
+    int32_t value, place;
+  };
+  for (const Case& c : {Case{1000, 0}, Case{1031, 31}, Case{1032, 32}, Case{7, 50}, Case{1040, 40},
+                        Case{1099, 100}, Case{1100, -1}, Case{-1, -1}})
+    EXPECT_EQ(array.IndexOf(c.value), c.place) << c.value;
+  EXPECT_EQ(TmvIntArray().IndexOf(0), -1);
+}
+
 TEST(TmvSortedIntArray, FindsInsertsAndDeletesByKey) {
   TmvSortedIntArray map;
   for (int32_t key : {40, 10, 30, 20}) map.Insert(key, key * 2);

@@ -488,6 +488,43 @@ TEST_F(SearchLocate, ManySurvivorsGiveTheFirstVisibleOneFewTheFirstInIndexOrder)
   EXPECT_TRUE(t_.Records().AllUnlocked());
 }
 
+// A list that leaves records out, without a condition's test, must still keep them out when
+// few survive, also in index order; a complete list needs no search for a lone survivor.
+TEST_F(SearchLocate, FewSurvivorsOutsideAShortListAreNotFound) {
+  const int32_t low = t_.Add({{"Year", 3000}, {"Price", 1.0}});
+  const int32_t high = t_.Add({{"Year", 3000}, {"Price", 9.0}});
+  const int32_t mid = t_.Add({{"Year", 3000}, {"Price", 5.0}});
+  const int32_t lone = t_.Add({{"Year", 3001}});
+  const int32_t by_price = t_.Indexes().IndexNo("ByPriceDesc");
+  struct Case {
+    std::vector<int32_t> visible;
+    int32_t current_index;
+    int year;
+    int32_t found;
+  };
+  const Case cases[] = {
+      {{low, mid}, by_price, 3000, mid}, {{mid, low}, -1, 3000, mid},
+      {{low}, by_price, 3000, low},      {{0, 1, 2}, by_price, 3000, -1},
+      {{low, mid, high}, -1, 3001, -1},  {{lone}, by_price, 3001, lone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.year << " in " << c.visible.size() << " listed");
+    scope_.Visible = c.visible;
+    scope_.CurrentIndex = c.current_index;
+    EXPECT_EQ(Locate("Year", Variant(c.year)), c.found);
+  }
+  std::vector<int32_t> every(static_cast<size_t>(t_.Records().RecordCount()));
+  for (size_t r = 0; r < every.size(); ++r) every[r] = static_cast<int32_t>(r);
+  std::reverse(every.begin(), every.end());
+  scope_.Visible = every;
+  scope_.CurrentIndex = -1;
+  EXPECT_EQ(Locate("Year", Variant(3001)), lone);
+  EXPECT_EQ(Locate("Year", Variant(3000)), mid);  // first in the reversed list
+  scope_.CurrentIndex = by_price;
+  EXPECT_EQ(Locate("Year", Variant(3000)), high);
+  EXPECT_TRUE(t_.Records().AllUnlocked());
+}
+
 // The leading item is the first whose count stays within 5 percent; the others are only
 // tested on its matches.
 TEST_F(SearchLocate, LeadsWithTheFirstSelectiveItem) {
