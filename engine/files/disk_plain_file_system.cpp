@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/exception.h"
+#include "platform/value_text.h"
 
 namespace orv {
 
@@ -15,9 +16,9 @@ std::string WithTrailingSeparator(std::string folder) {
   return folder;
 }
 
-bool EndsWith(const std::string& name, const std::string& suffix) {
+bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
   return name.size() >= suffix.size() &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+         SameText(std::string_view(name).substr(name.size() - suffix.size()), suffix);
 }
 
 }  // namespace
@@ -48,28 +49,42 @@ std::unique_ptr<TDiskFile> TDiskPlainFileSystem::NewFile(const std::string& name
 TAbstractFile* TDiskPlainFileSystem::OpenFile(const std::string& name, bool create, bool read_only,
                                               bool exclusive) {
   CheckName(name);
-  if (FindOpenFile(name, false) != nullptr)
+  if (FindOpenFile(name, true) != nullptr)
     throw Exception(fmt::format("TDiskPlainFileSystem.OpenFile - File \"{}\" is already open.",
                                 folder_ + name));
-  std::unique_ptr<TDiskFile> file = NewFile(name, read_only, exclusive);
+  std::unique_ptr<TDiskFile> file = NewFile(OnDiskName(name), read_only, exclusive);
   file->Open(create);
   return AddFile(std::move(file));
 }
 
 bool TDiskPlainFileSystem::DeleteFile(const std::string& name) {
   // Unlinking an open file would leave its writes going nowhere.
-  return IsValidName(name) && FindOpenFile(name, false) == nullptr &&
-         env_->DeleteFile(folder_ + name);
+  return IsValidName(name) && FindOpenFile(name, true) == nullptr &&
+         env_->DeleteFile(folder_ + OnDiskName(name));
 }
 
 bool TDiskPlainFileSystem::RenameFile(const std::string& old_name, const std::string& new_name) {
-  return IsValidName(old_name) && IsValidName(new_name) &&
-         FindOpenFile(old_name, false) == nullptr && FindOpenFile(new_name, false) == nullptr &&
-         env_->RenameFile(folder_ + old_name, folder_ + new_name);
+  if (!IsValidName(old_name) || !IsValidName(new_name) || FindOpenFile(old_name, true) != nullptr ||
+      FindOpenFile(new_name, true) != nullptr)
+    return false;
+  // A change of case alone names the same file; any other target that exists in another case
+  // is another file, which the rename must not replace.
+  const std::string target = SameText(old_name, new_name) ? new_name : OnDiskName(new_name);
+  return env_->RenameFile(folder_ + OnDiskName(old_name), folder_ + target);
 }
 
 bool TDiskPlainFileSystem::FileExists(const std::string& name) {
-  return IsValidName(name) && env_->FileExists(folder_ + name);
+  return IsValidName(name) && env_->FileExists(folder_ + OnDiskName(name));
+}
+
+std::string TDiskPlainFileSystem::OnDiskName(const std::string& name) {
+  if (env_->FileExists(folder_ + name)) return name;
+  std::vector<DirEntry> entries;
+  if (env_->ListDirectory(folder_, &entries)) {
+    for (const DirEntry& entry : entries)
+      if (!entry.is_directory && SameText(entry.name, name)) return entry.name;
+  }
+  return name;
 }
 
 void TDiskPlainFileSystem::FindFiles(const std::string& extension, std::vector<std::string>* list) {
@@ -84,7 +99,7 @@ void TDiskPlainFileSystem::FindFiles(const std::string& extension, std::vector<s
 
 void TDiskPlainFileSystem::AddIfMatches(const std::string& name, const std::string& extension,
                                         std::vector<std::string>* list) {
-  if (!EndsWith(name, extension)) return;
+  if (!EndsWithIgnoringCase(name, extension)) return;
   std::string base(FileNameBase(name));
   if (!base.empty()) list->push_back(std::move(base));
 }

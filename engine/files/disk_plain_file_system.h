@@ -10,9 +10,11 @@
 
 namespace orv {
 
-// The files of one folder on disk. Names are single path components, compared as the file
-// system does (with case); a name that would reach outside the folder ("..", "a/b") is refused.
-// A file that is open here cannot be deleted or renamed.
+// The files of one folder on disk. Names are single path components, compared without regard
+// to case as in every other store: a name finds the file of that spelling, or else the one that
+// differs from it only in case, so "T" and "t" never name two tables. A name that would reach
+// outside the folder ("..", "a/b") is refused. A file that is open here cannot be deleted or
+// renamed.
 class TDiskPlainFileSystem : public TAbstractPlainFileSystem {
  public:
   // folder: the folder path; an empty one means the current folder.
@@ -43,6 +45,8 @@ class TDiskPlainFileSystem : public TAbstractPlainFileSystem {
                            std::vector<std::string>* list);
   static void SortUnique(std::vector<std::string>* list);
   std::unique_ptr<TDiskFile> NewFile(const std::string& name, bool read_only, bool exclusive);
+  // The spelling the folder holds the file under; the name itself when it holds none.
+  std::string OnDiskName(const std::string& name);
 
  private:
   Env* env_;

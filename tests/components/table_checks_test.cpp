@@ -52,6 +52,28 @@ TEST_F(TableChecksTest, NamesNoStoreCanHoldAreRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(longest->Exists());
 }
 
+TEST_F(TableChecksTest, ANameInAnotherCaseIsTheSameTableWhileOpenAndAfter) {
+  auto table = CreatePeople("Models");
+  table->Open();
+  Add(*table, {{"a", 1}});
+  auto other = NewTable("MODELS");
+  other->Open();
+  EXPECT_THAT(Column(*other, "NAME"), ElementsAre("a"));
+  other->Close();
+  table->Close();
+
+  auto reopened = NewTable("models");
+  reopened->Open();
+  Add(*reopened, {{"b", 2}});
+  reopened->Close();
+  auto reader = NewTable("Models");
+  reader->Open();
+  EXPECT_THAT(Column(*reader, "NAME"), ElementsAre("a", "b"));
+  reader->Close();
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(entry.path().stem(), "Models") << entry.path();
+}
+
 TEST_F(TableChecksTest, CreateWithABadDefinitionKeepsTheOldTable) {
   auto table = CreatePeople();
   table->Open();

@@ -71,12 +71,12 @@ TEST_F(DiskPlainFileSystemTest, SecondOpenOfAnOpenFileRaises) {
   EXPECT_THAT([&] { pfs_.OpenFile("T.dat", false, false, false); },
               ThrowsMessage<Exception>("TDiskPlainFileSystem.OpenFile - File \"" +
                                        dir_.File("T.dat") + "\" is already open."));
-  // Names on disk keep their case: t.dat is another file.
-  TAbstractFile* other = pfs_.OpenFile("t.dat", true, false, false);
-  EXPECT_NE(other, file);
+  // Another spelling of the name is the same file.
+  EXPECT_THAT([&] { pfs_.OpenFile("t.dat", true, false, false); },
+              ThrowsMessage<Exception>(HasSubstr("is already open.")));
 
   pfs_.CloseFile(file);
-  EXPECT_EQ(pfs_.Files().size(), 1u);
+  EXPECT_THAT(pfs_.Files(), IsEmpty());
   TAbstractFile* again = pfs_.OpenFile("T.dat", false, false, true);
   EXPECT_EQ(ReadAll(again), "rows");
   EXPECT_TRUE(env_.opens.back().exclusive);
@@ -107,6 +107,26 @@ TEST_F(DiskPlainFileSystemTest, FileOperationsActOnTheFolder) {
   EXPECT_FALSE(pfs_.DeleteFile("c.dat"));
 }
 
+TEST_F(DiskPlainFileSystemTest, NamesCompareWithoutCaseAsInEveryStore) {
+  MakeDiskFile(dir_.File("Models.dat"), "m");
+  MakeDiskFile(dir_.File("b.dat"), "b");
+  EXPECT_TRUE(pfs_.FileExists("MODELS.DAT"));
+  EXPECT_EQ(ReadAll(pfs_.OpenFile("models.dat", false, false, false)), "m");
+  pfs_.CloseFile(pfs_.Files().front().get());
+
+  // Creating under another spelling reaches the file that is there, not a second one.
+  WriteText(pfs_.OpenFile("MODELS.dat", true, false, false), "M");
+  pfs_.CloseFile(pfs_.Files().front().get());
+  EXPECT_FALSE(Env::Default()->FileExists(dir_.File("MODELS.dat")));
+
+  EXPECT_FALSE(pfs_.RenameFile("models.dat", "B.DAT"));  // b.dat is another file
+  EXPECT_TRUE(pfs_.RenameFile("models.dat", "MODELS.DAT"));
+  EXPECT_TRUE(Env::Default()->FileExists(dir_.File("MODELS.DAT")));
+  EXPECT_TRUE(pfs_.DeleteFile("B.dat"));
+  EXPECT_FALSE(pfs_.FileExists("b.dat"));
+  EXPECT_THAT(Found(pfs_, ".DAT"), ElementsAre("MODELS"));
+}
+
 TEST_F(DiskPlainFileSystemTest, NamesThatLeaveTheFolderAreRefused) {
   TempDir outside;
   MakeDiskFile(outside.File("x.dat"), "keep");
@@ -127,7 +147,8 @@ TEST_F(DiskPlainFileSystemTest, FindFilesListsMatchingFilesWithoutExtension) {
   for (const char* name : {"b.dat", "a.dat", "c.idx", "x.DAT", ".dat", "v.1.dat"})
     MakeDiskFile(dir_.File(name));
   ASSERT_TRUE(Env::Default()->CreateDirectory(dir_.File("sub.dat")));
-  EXPECT_THAT(Found(pfs_, ".dat"), ElementsAre("a", "b", "v.1"));
+  // The extension matches without regard to case, as names do.
+  EXPECT_THAT(Found(pfs_, ".dat"), ElementsAre("a", "b", "v.1", "x"));
   EXPECT_THAT(Found(pfs_, ".idx"), ElementsAre("c"));
 
   TDiskPlainFileSystem missing(dir_.File("missing"));
