@@ -20,18 +20,6 @@ bool IsOperatorText(std::string_view text) {
          text == "<" || text == ">" || text == "<=" || text == ">=" || text == "||";
 }
 
-// Float literals are written with "."; the process-wide separator is switched for the call.
-class TDotSeparator {
- public:
-  TDotSeparator() : saved_(DecimalSeparator()) { SetDecimalSeparator('.'); }
-  ~TDotSeparator() { SetDecimalSeparator(saved_); }
-  TDotSeparator(const TDotSeparator&) = delete;
-  TDotSeparator& operator=(const TDotSeparator&) = delete;
-
- private:
-  char saved_;
-};
-
 bool IsCastTarget(uint8_t type) {
   switch (type) {
     case ftString:
@@ -223,8 +211,8 @@ TOrvExprNodePtr TOrvExpression::NumericLiteral() {
     if (Token.Text.empty()) {
       value.SetNull(ftFloat);
     } else {
-      TDotSeparator dot;
-      value.SetFloat(StrToFloat(Token.Text));
+      // SQL writes float literals with "." whatever the user's number format.
+      value.SetFloat(StrToFloat(Token.Text, '.'));
     }
   } else {
     return nullptr;

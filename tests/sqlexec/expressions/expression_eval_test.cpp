@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/common/orv_exception.h"
@@ -244,6 +246,29 @@ TEST(ExpressionEval, CasesAgainstOneRow) {
     EXPECT_EQ(got, want) << c.sql;
     EXPECT_TRUE(consumed) << c.sql << " left tokens unparsed";
   }
+}
+
+// Float literals are read with "." while the user's format keeps ","; another thread never sees
+// the separator change under it.
+TEST(ExpressionEval, FloatLiteralsLeaveTheNumberFormatAlone) {
+  const char saved = DecimalSeparator();
+  SetDecimalSeparator(',');
+  std::atomic<bool> done{false};
+  std::atomic<int> changed{0};
+  std::thread watcher([&] {
+    while (!done)
+      if (DecimalSeparator() != ',') ++changed;
+  });
+  StubRowSource source = MakeSource();
+  for (int i = 0; i < 2000; ++i) {
+    bool consumed = false;
+    ASSERT_EQ(EvaluateCase(kValue, "2.5 * 2", source, &consumed), "Float:5");
+  }
+  done = true;
+  watcher.join();
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(DecimalSeparator(), ',');
+  SetDecimalSeparator(saved);
 }
 
 TEST(ExpressionEval, ParseNeedsAToken) {
