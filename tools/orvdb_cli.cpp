@@ -339,23 +339,6 @@ class Orvdb {
     return BlobSummary(stream.Memory(), static_cast<size_t>(stream.Size()));
   }
 
-  static std::string Escaped(const std::string& text) {
-    std::string shown;
-    for (char c : text) {
-      if (c == '\\')
-        shown += "\\\\";
-      else if (c == '\n')
-        shown += "\\n";
-      else if (c == '\r')
-        shown += "\\r";
-      else if (c == '\t')
-        shown += "\\t";
-      else
-        shown += c;
-    }
-    return shown;
-  }
-
   int Dump(const std::string& db, const std::string& table_utf8) {
     OpenDatabase(db, false);
     const std::string name = ToEngineText(table_utf8, "the table name");
@@ -387,7 +370,8 @@ class Orvdb {
       WriteCsvRow(out_, cells);
       return;
     }
-    for (size_t i = 0; i < cells.size(); ++i) out_ << (i > 0 ? "\t" : "") << Escaped(cells[i]);
+    for (size_t i = 0; i < cells.size(); ++i)
+      out_ << (i > 0 ? "\t" : "") << EscapedForLine(cells[i]);
     out_ << '\n';
   }
 

@@ -328,6 +328,23 @@ std::string FormatFieldValue(const FieldHeaderType& field, const uint8_t* slot) 
   }
 }
 
+std::string EscapedForLine(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    if (c == '\\')
+      shown += "\\\\";
+    else if (c == '\n')
+      shown += "\\n";
+    else if (c == '\r')
+      shown += "\\r";
+    else if (c == '\t')
+      shown += "\\t";
+    else
+      shown += c;
+  }
+  return shown;
+}
+
 std::string BlobSummary(const uint8_t* data, size_t size) {
   if (size == 0) return {};
   return fmt::format("{} bytes, CRC-32 {:08x}", size, Crc32(data, size));

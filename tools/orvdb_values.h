@@ -41,6 +41,9 @@ std::string FormatFieldValue(const FieldHeaderType& field, const uint8_t* slot);
 // How dump shows a BLOB value: "N bytes, CRC-32 xxxxxxxx"; empty text for an empty value.
 std::string BlobSummary(const uint8_t* data, size_t size);
 
+// Text kept on one line: backslash, line feed, carriage return and tab written as \\, \n, \r, \t.
+std::string EscapedForLine(std::string_view text);
+
 // Writes the value of text (UTF-8, not empty) into a zero-filled slot of field.Size bytes.
 // False with problem saying why when the text is not a value of the field's type, does not fit,
 // is not UTF-8, holds a NUL character (a string slot would end there) or, for a string, has

@@ -88,23 +88,6 @@ std::optional<std::string> CellText(TDataSet& rows, TField* field) {
   }
 }
 
-std::string Escaped(std::string_view text) {
-  std::string shown;
-  for (char c : text) {
-    if (c == '\\')
-      shown += "\\\\";
-    else if (c == '\n')
-      shown += "\\n";
-    else if (c == '\r')
-      shown += "\\r";
-    else if (c == '\t')
-      shown += "\\t";
-    else
-      shown += c;
-  }
-  return shown;
-}
-
 void Pad(std::ostream& out, size_t count) {
   for (size_t i = 0; i < count; ++i) out << ' ';
 }
@@ -148,13 +131,13 @@ void PrintSqlRows(TDataSet& rows, TSqlOutputMode mode, bool headers, std::ostrea
   std::vector<size_t> widths(fields.size(), 1);
   if (headers)
     for (size_t c = 0; c < fields.size(); ++c) {
-      names[c] = Escaped(names[c]);
+      names[c] = EscapedForLine(names[c]);
       widths[c] = DisplayWidth(names[c]);
     }
   for (rows.First(); !rows.Eof(); rows.Next()) {
     std::vector<std::string> cells;
     for (size_t c = 0; c < fields.size(); ++c) {
-      cells.push_back(Escaped(CellText(rows, fields[c]).value_or("NULL")));
+      cells.push_back(EscapedForLine(CellText(rows, fields[c]).value_or("NULL")));
       widths[c] = std::max(widths[c], DisplayWidth(cells.back()));
     }
     table.push_back(std::move(cells));
