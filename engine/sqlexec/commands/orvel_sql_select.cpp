@@ -307,9 +307,4 @@ void TOrvelSQLSelect::ParseOrderBy() {
   }
 }
 
-std::unique_ptr<TOrvelAO> TOrvelSQLSelect::BuildPlan(TOrvQueryContext& query) {
-  (void)query;
-  return nullptr;
-}
-
 }  // namespace orv
