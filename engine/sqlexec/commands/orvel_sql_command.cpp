@@ -27,6 +27,19 @@ void TOrvelSQLCommand::FailExpected(int code, std::string_view expected) const {
   throw EOrvException::Fmt(code, {}, std::string(expected), Token.Text, Token.Line, Token.Column);
 }
 
+void TOrvelSQLCommand::ParseNameList(std::vector<std::string>& names) {
+  if (!AtPlainName()) FailAtToken(1035);
+  for (;;) {
+    names.push_back(Token.Text);
+    NextToken();
+    if (!AtKind(tktComma)) break;
+    NextToken();
+    if (AtKind(tktNone)) FailAtToken(1036);
+    if (!AtPlainName()) FailAtToken(1034);
+  }
+  if (AtKind(tktRightParenthesis)) NextToken();
+}
+
 void TOrvelSQLCommand::SyncToken() {
   Lexer->GetCurrentToken(Token);
 }

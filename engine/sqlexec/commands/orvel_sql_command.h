@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/sql/orv_lexer.h"
 #include "engine/sqlexec/operators/orvel_ao.h"
@@ -46,6 +47,8 @@ class TOrvelSQLCommand : public TOrvelParser {
   bool AtName() const;
   [[noreturn]] void FailAtToken(int code) const;
   [[noreturn]] void FailExpected(int code, std::string_view expected) const;
+  // name { "," name } [")"], from the token after the "(".
+  void ParseNameList(std::vector<std::string>& names);
   // Re-reads the current token after a nested parser moved the lexer.
   void SyncToken();
 };

@@ -234,16 +234,7 @@ void TOrvelSQLSelect::ParseUsingList(TOrvTableReference& ref) {
   NextToken();
   if (!AtKind(tktLeftParenthesis)) FailExpected(1033, "(");
   NextToken();
-  if (!AtPlainName()) FailAtToken(1035);
-  for (;;) {
-    ref.UsingList.push_back(Token.Text);
-    NextToken();
-    if (!AtKind(tktComma)) break;
-    NextToken();
-    if (AtKind(tktNone)) FailAtToken(1036);
-    if (!AtPlainName()) FailAtToken(1034);
-  }
-  if (AtKind(tktRightParenthesis)) NextToken();
+  ParseNameList(ref.UsingList);
 }
 
 std::unique_ptr<TOrvExpression> TOrvelSQLSelect::ParseCondition() {
