@@ -105,7 +105,9 @@ std::unique_ptr<TOrvelAO> TOrvelSQLSelect::BuildPlan(TOrvQueryContext& query) {
       if (item.Expression->IsAggregate()) grouping = true;
     }
   }
-  if (!grouping && computed && root->IsTableSource)
+  // Rows copied INTO a table go through an operator above the table, so only the rows its
+  // condition and range select are written.
+  if (!grouping && (computed || !IntoTable.empty()) && root->IsTableSource)
     root = std::make_unique<TOrvelAOTableExpr>(std::move(root));
   if (Where != nullptr) MoveInto(*Where, *root);
   if (grouping) root = std::make_unique<TOrvelAOGroupBy>(std::move(root), &GroupBy);

@@ -92,6 +92,13 @@ TEST_F(SelectPlanTest, PlanErrors) {
   for (const auto& [sql, code] : cases) EXPECT_EQ(RunCode(sql), code) << sql;
 }
 
+TEST_F(SelectPlanTest, IntoCopiesOnlyTheSelectedRows) {
+  Run("SELECT TOP 2 K, V INTO R1 FROM A WHERE V > 10");
+  Run("SELECT A.V, B.W INTO R2 FROM A JOIN B ON A.K = B.K WHERE B.W = 5");
+  EXPECT_EQ(Run("SELECT * FROM R1 ORDER BY V"), (std::vector<std::string>{"2|20", "3|30"}));
+  EXPECT_EQ(Sorted(Run("SELECT * FROM R2")), (std::vector<std::string>{"20|5", "50|5"}));
+}
+
 // An editable result is possible only for a plain single-table query.
 TEST_F(SelectPlanTest, LiveOnlyForPlainTable) {
   query_.RequestLive = true;
