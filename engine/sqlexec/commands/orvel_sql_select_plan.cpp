@@ -13,10 +13,20 @@ namespace orv {
 
 namespace {
 
-// The name a USING column is looked up under on one side; a join answers to no single name.
-std::string QualifierOf(const TOrvTableReference& ref) {
-  if (ref.IsJoin) return {};
-  return ref.Alias.empty() ? ref.TableName : ref.Alias;
+// The table or alias that a USING column of one side is found under: a side that is itself a
+// join answers to no single name, so the column is followed down to its table.
+std::string QualifierIn(TOrvelAO& side, const std::string& name) {
+  std::vector<int32_t> found;
+  if (side.FindColumns(name, "", false, found) != 1) return {};
+  TOrvelAO* op = &side;
+  int32_t index = found[0];
+  while (!op->IsTableSource) {
+    const TOrvFieldLink& column = op->Columns[static_cast<size_t>(index)];
+    if (column.SourceAO == nullptr) return {};
+    op = column.SourceAO;
+    index = column.SourceIndex;
+  }
+  return op->Alias.empty() ? op->TableName : op->Alias;
 }
 
 void MoveInto(TOrvExpression& condition, TOrvelAO& op) {
@@ -47,8 +57,8 @@ std::unique_ptr<TOrvelAO> TOrvelSQLSelect::BuildSource(TOrvTableReference& ref,
   if (!ref.Natural && join_type != jtCross) {
     if (!ref.UsingList.empty()) {
       for (const std::string& name : ref.UsingList) {
-        left_keys.AddField(QualifierOf(*ref.LeftRef), name);
-        right_keys.AddField(QualifierOf(*ref.RightRef), name);
+        left_keys.AddField(QualifierIn(*left, name), name);
+        right_keys.AddField(QualifierIn(*right, name), name);
       }
     } else if (ref.OnCondition != nullptr) {
       ref.OnCondition->ExtractJoinFields(*left, *right, left_keys, right_keys);

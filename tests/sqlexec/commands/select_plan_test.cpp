@@ -8,6 +8,7 @@
 #include "engine/common/orv_exception.h"
 #include "engine/components/orvel_table.h"
 #include "engine/sqlexec/commands/orvel_sql_select.h"
+#include "engine/sqlexec/commands/orvel_sql_union.h"
 #include "engine/sqlexec/operators/orvel_ao_join.h"
 #include "engine/sqlexec/operators/orvel_ao_table.h"
 #include "tests/sqlexec/commands/query_fixture.h"
@@ -46,6 +47,10 @@ TEST_F(SelectPlanTest, QueriesGiveTheirRows) {
       {"SELECT A.V, B.W FROM A FULL JOIN B ON A.K = B.K WHERE A.V IS NULL", {"|7", "|9"}},
       {"SELECT A.V, B.W, C.X FROM A JOIN B ON A.K = B.K JOIN C ON B.W = C.W",
        {"20|1|100", "20|5|500", "50|1|100", "50|5|500"}},
+      {"SELECT A.V, C.X FROM A JOIN B USING (K) JOIN C USING (W)",
+       {"20|100", "20|500", "50|100", "50|500"}},
+      {"SELECT X.V, Y.W FROM A X JOIN B Y USING (K) WHERE Y.W > 4", {"20|5", "50|5"}},
+      {"SELECT A.V FROM A U WHERE U.K = 1", {"10"}},
       {"SELECT A.V, C.X FROM A LEFT JOIN B ON A.K = B.K LEFT JOIN C ON B.W = C.W WHERE A.V < 40",
        {"10|", "20|100", "20|500", "30|"}},
       {"SELECT K, COUNT(*) AS N, SUM(V) AS S FROM A GROUP BY K HAVING S > 20 ORDER BY K",
@@ -97,6 +102,28 @@ TEST_F(SelectPlanTest, IntoCopiesOnlyTheSelectedRows) {
   Run("SELECT A.V, B.W INTO R2 FROM A JOIN B ON A.K = B.K WHERE B.W = 5");
   EXPECT_EQ(Run("SELECT * FROM R1 ORDER BY V"), (std::vector<std::string>{"2|20", "3|30"}));
   EXPECT_EQ(Sorted(Run("SELECT * FROM R2")), (std::vector<std::string>{"20|5", "50|5"}));
+}
+
+// The name a query shows for a column: its alias, else the column's own name.
+TEST_F(SelectPlanTest, AliasesNameColumns) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"SELECT V N, K FROM A", {"N", "K"}},
+      {"SELECT V + 1 AS P FROM A", {"P"}},
+      {"SELECT A.V AS X, B.W FROM A JOIN B ON A.K = B.K", {"X", "W"}},
+  };
+  for (const auto& [sql, names] : cases) {
+    TOrvelLexer lexer(sql, nullptr);
+    lexer.NextCommand();
+    TOrvelSQLUnion query(&lexer);
+    query.Execute(query_, true);
+    TOrvelAO& root = *query.GetRoot();
+    std::vector<std::string> shown;
+    for (int32_t index : root.SelectedColumns) {
+      const TOrvFieldLink& column = root.Columns[static_cast<size_t>(index)];
+      shown.push_back(column.DisplayName.empty() ? column.Name : column.DisplayName);
+    }
+    EXPECT_EQ(shown, names) << sql;
+  }
 }
 
 // An editable result is possible only for a plain single-table query.
