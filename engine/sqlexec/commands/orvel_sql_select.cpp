@@ -1,5 +1,6 @@
 #include "engine/sqlexec/commands/orvel_sql_select.h"
 
+#include <charconv>
 #include <string>
 
 #include "engine/common/orv_exception.h"
@@ -24,13 +25,11 @@ void TOrvelSQLSelect::Parse() {
   }
   if (AtWord(rwTOP)) {
     NextToken();
-    if (!AtKind(tktInt)) FailAtToken(1091);
-    TopCount = static_cast<int32_t>(std::stol(Token.Text));
+    TopCount = IntegerToken(1091);
     NextToken();
     if (AtKind(tktComma)) {
       NextToken();
-      if (!AtKind(tktInt)) FailAtToken(1092);
-      TopStart = static_cast<int32_t>(std::stol(Token.Text));
+      TopStart = IntegerToken(1092);
       NextToken();
     }
   }
@@ -49,6 +48,15 @@ void TOrvelSQLSelect::Parse() {
     if (!SelectAll) Having->ApplyAliases(SelectList);
   }
   if (AtWord(rwORDER)) ParseOrderBy();
+}
+
+int32_t TOrvelSQLSelect::IntegerToken(int code) const {
+  if (!AtKind(tktInt) || Token.Text.empty()) FailAtToken(code);
+  int32_t number = 0;
+  const char* end = Token.Text.data() + Token.Text.size();
+  const std::from_chars_result result = std::from_chars(Token.Text.data(), end, number);
+  if (result.ec != std::errc() || result.ptr != end || number < 0) FailAtToken(code);
+  return number;
 }
 
 void TOrvelSQLSelect::ParseSelectList() {
@@ -160,12 +168,12 @@ std::unique_ptr<TOrvTableReference> TOrvelSQLSelect::ParseTablePrimary() {
   auto ref = std::make_unique<TOrvTableReference>();
   if (AtWord(rwMEMORY)) {
     ref->InMemory = true;
-    NextToken();
+    if (!NextToken()) FailAtToken(1015);
   }
   ref->TableName = Token.Text;
   NextToken();
   if (AtKind(tktDot)) {
-    NextToken();
+    if (!NextToken()) FailAtToken(1015);
     ref->DatabaseName = std::move(ref->TableName);
     ref->TableName = Token.Text;
     NextToken();

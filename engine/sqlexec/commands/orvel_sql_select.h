@@ -32,6 +32,8 @@ class TOrvelSQLSelect : public TOrvelSQLCursorCommand {
   std::unique_ptr<TOrvelAO> BuildPlan(TOrvQueryContext& query) override;
 
  private:
+  // The current token as a count: a non-negative 32-bit integer, else code.
+  int32_t IntegerToken(int code) const;
   void ParseSelectList();
   bool ParseQualifiedStar(std::string& qualifier);
   void ParseInto();
