@@ -186,6 +186,15 @@ void TOrvelAOUnion::GetColumnValue(TOrvValue& value, int32_t index, bool include
     value.ConvertTo(type);
 }
 
+bool TOrvelAOUnion::LocateStoredValue(int32_t index, TStoredValue& where) {
+  if (Materialized || index < 0 || index >= static_cast<int32_t>(LeftColumns.size()) ||
+      Columns[static_cast<size_t>(index)].Expression != nullptr)
+    return TOrvelAO::LocateStoredValue(index, where);
+  const size_t k = static_cast<size_t>(index);
+  if (rows_[position_].first == 0) return Left->LocateStoredValue(LeftColumns[k], where);
+  return Right->LocateStoredValue(RightColumns[k], where);
+}
+
 void TOrvelAOUnion::Prepare(bool live) {
   PrepareLive = live;
   Left->Prepare(false);
