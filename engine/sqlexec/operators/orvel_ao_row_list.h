@@ -9,12 +9,27 @@ namespace orv {
 
 // Values of chosen columns of every row of a materialised operator, row-major, with the
 // ordering the set operations, grouping and joins merge by: column by column, NULL first.
+// When every chosen column holds integers the rows are kept as plain numbers (Integers), which
+// read and compare without a value per field.
 struct TOrvRowValues {
   size_t Width = 0;
+  size_t RowCount = 0;
+  bool Integers = false;
   std::vector<TOrvValue> Values;
+  std::vector<int64_t> Ints;
+  std::vector<uint8_t> Nulls;
 
-  const TOrvValue& At(size_t row, size_t column) const { return Values[row * Width + column]; }
-  size_t Rows() const { return Width == 0 ? 0 : Values.size() / Width; }
+  size_t Rows() const { return RowCount; }
+  bool IsNull(size_t row, size_t column) const {
+    return Integers ? Nulls[row * Width + column] != 0 : Values[row * Width + column].IsNull();
+  }
+  bool HasNull(size_t row) const {
+    for (size_t k = 0; k < Width; ++k)
+      if (IsNull(row, k)) return true;
+    return false;
+  }
+  // The field as a value, whichever way it is kept.
+  void Get(size_t row, size_t column, TOrvValue& value) const;
 };
 
 TOrvRowValues ReadRowValues(TOrvelAO& input, const std::vector<int32_t>& columns);
