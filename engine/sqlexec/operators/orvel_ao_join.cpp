@@ -89,8 +89,12 @@ void TOrvelAOJoin::BuildPairs() {
   }
   const TOrvRowValues left_keys = ReadRowValues(*Left, LeftKeys);
   const TOrvRowValues right_keys = ReadRowValues(*Right, RightKeys);
-  const std::vector<int32_t> left_order = SortedRowOrder(left_keys, left_rows);
-  const std::vector<int32_t> right_order = SortedRowOrder(right_keys, right_rows);
+  TOrvCompareErrors errors{26, 29, {}};
+  for (size_t k = 0; k < LeftKeys.size(); ++k)
+    errors.Names.emplace_back(Left->GetColumnName(LeftKeys[k], true),
+                              Right->GetColumnName(RightKeys[k], true));
+  const std::vector<int32_t> left_order = SortedRowOrder(left_keys, left_rows, &errors);
+  const std::vector<int32_t> right_order = SortedRowOrder(right_keys, right_rows, &errors);
   const bool keep_left = JoinType == jtLeftOuter || JoinType == jtFullOuter;
   const bool keep_right = JoinType == jtRightOuter || JoinType == jtFullOuter;
   size_t i = 0;
@@ -108,7 +112,7 @@ void TOrvelAOJoin::BuildPairs() {
     else if (right_keys.HasNull(r))
       order = 1;
     else
-      order = CompareRows(left_keys, l, right_keys, r);
+      order = CompareRows(left_keys, l, right_keys, r, &errors);
     if (order < 0) {
       if (keep_left) pairs_.emplace_back(static_cast<int32_t>(l), -1);
       ++i;
@@ -121,11 +125,13 @@ void TOrvelAOJoin::BuildPairs() {
     }
     size_t i_end = i + 1;
     while (i_end < left_order.size() &&
-           CompareRows(left_keys, static_cast<size_t>(left_order[i_end]), left_keys, l) == 0)
+           CompareRows(left_keys, static_cast<size_t>(left_order[i_end]), left_keys, l, &errors) ==
+               0)
       ++i_end;
     size_t j_end = j + 1;
     while (j_end < right_order.size() &&
-           CompareRows(right_keys, static_cast<size_t>(right_order[j_end]), right_keys, r) == 0)
+           CompareRows(right_keys, static_cast<size_t>(right_order[j_end]), right_keys, r,
+                       &errors) == 0)
       ++j_end;
     for (size_t a = i; a < i_end; ++a)
       for (size_t b = j; b < j_end; ++b) pairs_.emplace_back(left_order[a], right_order[b]);

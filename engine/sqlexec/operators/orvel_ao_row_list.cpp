@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "engine/common/orv_exception.h"
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_table.h"
 
@@ -134,7 +135,8 @@ TOrvRowValues ReadRowValues(TOrvelAO& input, const std::vector<int32_t>& columns
   return values;
 }
 
-int CompareRows(const TOrvRowValues& a, size_t row_a, const TOrvRowValues& b, size_t row_b) {
+int CompareRows(const TOrvRowValues& a, size_t row_a, const TOrvRowValues& b, size_t row_b,
+                const TOrvCompareErrors* errors) {
   if (a.Integers && b.Integers) {
     const size_t at_a = row_a * a.Width;
     const size_t at_b = row_b * b.Width;
@@ -164,18 +166,29 @@ int CompareRows(const TOrvRowValues& a, size_t row_a, const TOrvRowValues& b, si
     const TOrvValue* y = b.Integers ? &y_value : &b.Values[row_b * b.Width + k];
     if (a.Integers) a.Get(row_a, k, x_value);
     if (b.Integers) b.Get(row_b, k, y_value);
-    const TOrvCompareResult result = Compare(*x, *y, false, false);
+    TOrvCompareResult result;
+    try {
+      result = Compare(*x, *y, false, false);
+    } catch (const EOrvException& e) {
+      if (errors == nullptr) throw;
+      // Anything else Compare raises is a failed conversion of one side to the common type.
+      const int code = e.NativeError() == 28 ? errors->UnsupportedCode : errors->CastCode;
+      if (k < errors->Names.size())
+        throw EOrvException::Fmt(code, {}, errors->Names[k].first, errors->Names[k].second);
+      throw EOrvException(code);
+    }
     if (result == crLess) return -1;
     if (result == crGreater) return 1;
   }
   return 0;
 }
 
-std::vector<int32_t> SortedRowOrder(const TOrvRowValues& values, int32_t rows) {
+std::vector<int32_t> SortedRowOrder(const TOrvRowValues& values, int32_t rows,
+                                    const TOrvCompareErrors* errors) {
   std::vector<int32_t> order(static_cast<size_t>(rows));
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    return CompareRows(values, static_cast<size_t>(a), values, static_cast<size_t>(b)) < 0;
+    return CompareRows(values, static_cast<size_t>(a), values, static_cast<size_t>(b), errors) < 0;
   });
   return order;
 }

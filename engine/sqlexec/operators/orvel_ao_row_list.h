@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sqlexec/operators/orvel_ao.h"
@@ -32,11 +34,22 @@ struct TOrvRowValues {
   void Get(size_t row, size_t column, TOrvValue& value) const;
 };
 
+// How an operator reports two values that cannot be compared: the codes that replace an
+// unsupported type (28) and any other failure to bring both to a common type, and per compared
+// column the names of its two sides, when the message shows them.
+struct TOrvCompareErrors {
+  int CastCode = 0;
+  int UnsupportedCode = 0;
+  std::vector<std::pair<std::string, std::string>> Names;
+};
+
 TOrvRowValues ReadRowValues(TOrvelAO& input, const std::vector<int32_t>& columns);
 // -1, 0 or 1; two NULLs are equal.
-int CompareRows(const TOrvRowValues& a, size_t row_a, const TOrvRowValues& b, size_t row_b);
+int CompareRows(const TOrvRowValues& a, size_t row_a, const TOrvRowValues& b, size_t row_b,
+                const TOrvCompareErrors* errors = nullptr);
 // Row numbers in ascending order; equal rows keep their input order.
-std::vector<int32_t> SortedRowOrder(const TOrvRowValues& values, int32_t rows);
+std::vector<int32_t> SortedRowOrder(const TOrvRowValues& values, int32_t rows,
+                                    const TOrvCompareErrors* errors = nullptr);
 // The columns an operator shows: its selection, else its visible columns.
 std::vector<int32_t> OutputColumns(const TOrvelAO& op);
 

@@ -322,5 +322,38 @@ TEST_F(JoinTest, KeysOfDifferentNumericTypesMeetByValue) {
   }
 }
 
+// Keys that cannot be brought to a common type fail with the join's own code, naming both.
+TEST_F(JoinTest, IncomparableKeysRaiseTheJoinsCode) {
+  CreateTable("L", "K", {{1, "a"}, {2, "b"}});
+  {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName("B");
+    table.FieldDefs().Add("BK", ftMemo);
+    table.CreateTable();
+    table.Open();
+    for (const char* text : {"x", "y"}) {
+      table.Append();
+      table.FieldByName("BK")->SetAsString(text);
+      table.Post();
+    }
+    table.Close();
+  }
+  TOrvFields left, right;
+  left.AddField("L", "K");
+  right.AddField("B", "BK");
+  TOrvelAOJoin join(Source("L"), &left, &right, false, jtInner, Source("B"));
+  TOrvFields all;
+  join.SetSelectList(all, false);
+  try {
+    join.Prepare(true);
+    FAIL() << "the join compared an integer with a memo";
+  } catch (const EOrvException& e) {
+    EXPECT_EQ(e.NativeError(), 26);
+    EXPECT_NE(std::string(e.what()).find("Field1 = 'K', Field2 = 'BK'"), std::string::npos)
+        << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace orv::testing
