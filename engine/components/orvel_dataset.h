@@ -134,6 +134,13 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void BeginDirectInsert();
   void EndDirectInsert();
   bool DirectInsertActive() const { return direct_insert_; }
+  // Bulk filling during a direct insert: the caller may write stored field bytes straight into
+  // DirectInsertBuffer; AppendDirectRecord stores it as a new record without placing it in the
+  // visible list (rebuilt once, when the direct insert ends) and starts the next record.
+  uint8_t* DirectInsertBuffer() { return direct_insert_ ? direct_buffer_.data() : nullptr; }
+  void AppendDirectRecord();
+  // The record image GetFieldValue reads now; nullptr when there is none.
+  const uint8_t* ValueImage();
   void SetFilterExpression(TOrvelExpressionFilter expression);
   // first_ordinal -1: from the first; max_count -1: no limit.
   void SetRecordLimits(int32_t first_ordinal, int32_t max_count);

@@ -189,9 +189,16 @@ void TOrvelDataset::SetSqlRecord(int32_t record_no) {
   if (record_no >= dm_->RecordCount())
     throw Exception(
         fmt::format("TOrvelDataSet.SetSqlRecord - invalid record number {}", record_no));
-  sql_record_copy_.assign(dm_->GetRecordPtr(record_no),
-                          dm_->GetRecordPtr(record_no) + RecordImageSize());
+  const uint8_t* record = dm_->GetRecordPtr(record_no);
+  sql_record_copy_.assign(record, record + RecordImageSize());
   sql_record_ = sql_record_copy_.data();
+}
+
+const uint8_t* TOrvelDataset::ValueImage() {
+  if (dm_ == nullptr || !cursor_open_) return nullptr;
+  return testing_image_ != nullptr ? testing_image_
+         : sql_record_ != nullptr  ? sql_record_
+                                   : CurrentFieldBuffer();
 }
 
 void TOrvelDataset::GetFieldValue(TOrvValue& value, int32_t field_no, bool copy) {

@@ -210,6 +210,30 @@ void TOrvelDataset::BeginDirectInsert() {
   SetState(dsInsert);
 }
 
+void TOrvelDataset::AppendDirectRecord() {
+  if (!direct_insert_)
+    throw Exception("Error in TOrvelDataSet.AppendDirectRecord - no direct insert active.");
+  TSessionScope lock(*this);
+  uint8_t* image = direct_buffer_.data();
+  CheckRequiredFields(image);
+  CheckUniqueKeys(image, true, false, "AppendDirectRecord");
+  {
+    TUpdateBracket bracket(*dm_);
+    const int32_t record_count = dm_->RecordCount();
+    const int32_t last_identifier = dm_->Table().Header().LastRecordId;
+    try {
+      dm_->mvAppendRecord(image, current_index_);
+      WriteBlobSlots(record_count);
+    } catch (...) {
+      UndoAppend(record_count, last_identifier);
+      throw;
+    }
+  }
+  FreeBlobStreams();
+  InternalInitRecord(image);
+  SetModified(false);
+}
+
 void TOrvelDataset::EndDirectInsert() {
   if (!direct_insert_) return;
   try {
@@ -223,6 +247,7 @@ void TOrvelDataset::EndDirectInsert() {
   direct_insert_ = false;
   direct_buffer_.clear();
   SetState(dsBrowse);
+  RebuildIfStale();
 }
 
 }  // namespace orv

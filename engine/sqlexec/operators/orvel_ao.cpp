@@ -1,8 +1,10 @@
 #include "engine/sqlexec/operators/orvel_ao.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/common/orv_exception.h"
+#include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_table.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
@@ -16,6 +18,53 @@ namespace {
 std::string ReplaceAll(std::string text, char from, char to) {
   std::replace(text.begin(), text.end(), from, to);
   return text;
+}
+
+bool IsByteCopyType(TFieldType type) {
+  switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftLargeint:
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Copies a stored value into field of a record image whose fields start out NULL, with the
+// same outcome as reading it as a value and storing that: an empty string stays NULL. False
+// when the two fields differ in type or size, and the value must go the long way.
+bool CopyStoredValue(const TOrvelAO::TStoredValue& where, const TOrvelTableFiles& target,
+                     int32_t field, uint8_t* image) {
+  if (where.Null) return true;
+  const TOrvelTableFiles& source = where.Table->DataManager()->Table();
+  const FieldHeaderType& from = source.Fields()[static_cast<size_t>(where.Field)];
+  const FieldHeaderType& to = target.Fields()[static_cast<size_t>(field)];
+  if (from.Type != to.Type || from.Size != to.Size || !IsByteCopyType(to.Type)) return false;
+  if (source.Geometry().IsNull(where.Image, where.Field)) return true;
+  const uint8_t* in =
+      where.Image + source.Geometry().FieldOffsets[static_cast<size_t>(where.Field)];
+  uint8_t* out = image + target.Geometry().FieldOffsets[static_cast<size_t>(field)];
+  size_t length = static_cast<size_t>(to.Size);
+  if (to.Type == ftString || to.Type == ftFixedChar) {
+    length = strnlen(reinterpret_cast<const char*>(in), length - 1);
+    if (length == 0) return true;
+  } else if (to.Type == ftWideString) {
+    const size_t limit = (length - 2) / 2;
+    size_t units = 0;
+    while (units < limit && (in[2 * units] != 0 || in[2 * units + 1] != 0)) ++units;
+    length = units * 2;
+    if (length == 0) return true;
+  }
+  std::memcpy(out, in, length);
+  target.Geometry().SetNull(image, field, false);
+  return true;
 }
 
 }  // namespace
@@ -190,6 +239,27 @@ void TOrvelAO::GetColumnValue(TOrvValue& value, int32_t index, bool include_hidd
   column.SourceAO->GetColumnValue(value, column.SourceIndex, true);
 }
 
+bool TOrvelAO::LocateStoredValue(int32_t index, TStoredValue& where) {
+  if (index < 0 || index >= ColumnCount()) return false;
+  const TOrvFieldLink& column = Columns[static_cast<size_t>(index)];
+  if (column.Expression != nullptr) return false;
+  if (column.SourceDataset != nullptr) {
+    if (column.SourceIndex < 0) return false;
+    where.Table = column.SourceDataset;
+    where.Field = column.SourceIndex;
+    where.Image = column.SourceDataset->ValueImage();
+    where.Null = false;
+    return where.Image != nullptr;
+  }
+  if (column.SourceAO == nullptr) return false;
+  if ((NullLeft && column.SourceAO == Left.get()) ||
+      (NullRight && column.SourceAO == Right.get())) {
+    where.Null = true;
+    return true;
+  }
+  return column.SourceAO->LocateStoredValue(column.SourceIndex, where);
+}
+
 void TOrvelAO::SetCondition(std::unique_ptr<TOrvExpression> condition) {
   Condition = std::move(condition);
 }
@@ -271,52 +341,120 @@ void TOrvelAO::DefineResultFields(TOrvelTable& table, std::vector<int32_t>& outp
   }
 }
 
-void TOrvelAO::Materialize() {
-  if (Materialized) return;
-  std::vector<int32_t> output;
+void TOrvelAO::CreateResultTable(std::vector<int32_t>& output, const TDbInfo* info) {
   ResultTable = std::make_unique<TOrvelTable>();
   DefineResultFields(*ResultTable, output);
   if (!IntoTableName.empty()) {
     ResultTable->SetTableName(IntoTableName);
     ResultTable->SetInMemory(IntoInMemory);
     if (!IntoDatabaseFileName.empty()) ResultTable->SetDatabaseFileName(IntoDatabaseFileName);
-    TDbInfo info;
-    if (FindDbInfo(info)) {
-      ResultTable->SetSessionName(info.SessionName);
-      if (IntoDatabaseFileName.empty()) ResultTable->SetDatabaseName(info.DatabaseName);
+    if (info != nullptr) {
+      ResultTable->SetSessionName(info->SessionName);
+      if (IntoDatabaseFileName.empty()) ResultTable->SetDatabaseName(info->DatabaseName);
     }
     ResultTable->CreateTable();
   } else {
     ResultTable->CreateTemporaryTable(1000);
   }
   ResultTable->Open();
+}
+
+// Sorting, distinct rows and a range over them show in a result only through its index and
+// visible list; a named result must hold just those rows, so it is filled from an unnamed one.
+void TOrvelAO::MaterializeThroughCopy() {
+  TDbInfo info;
+  const bool have_info = FindDbInfo(info);
+  const std::string into = std::move(IntoTableName);
+  const int32_t first_row = FirstRow;
+  const int32_t max_rows = MaxRows;
+  IntoTableName.clear();
+  FirstRow = MaxRows = -1;
+  Materialize();
+  ApplySortIndex();
+  if (first_row >= 0 || max_rows >= 0) ResultTable->SetRecordLimits(first_row, max_rows);
+  std::unique_ptr<TOrvelTable> rows = std::move(ResultTable);
+  IntoTableName = into;
+  SortFields.clear();
+  DescendingFields.clear();
+  CaseInsensitiveFields.clear();
+  DistinctFields.clear();
+  try {
+    std::vector<int32_t> output;
+    CreateResultTable(output, have_info ? &info : nullptr);
+    const TOrvelTableFiles& target = ResultTable->DataManager()->Table();
+    TOrvValue value;
+    TStoredValue where;
+    where.Table = rows.get();
+    ResultTable->BeginDirectInsert();
+    try {
+      for (int32_t i = 0; i < rows->VisibleCount(); ++i) {
+        rows->SetSqlRecord(rows->VisibleRecords()[i]);
+        where.Image = rows->ValueImage();
+        uint8_t* image = ResultTable->DirectInsertBuffer();
+        for (size_t k = 0; k < output.size(); ++k) {
+          where.Field = static_cast<int32_t>(k);
+          if (CopyStoredValue(where, target, where.Field, image)) continue;
+          rows->GetFieldValue(value, where.Field, true);
+          ResultTable->SetFieldValue(value, where.Field);
+        }
+        ResultTable->AppendDirectRecord();
+      }
+    } catch (...) {
+      ResultTable->Cancel();
+      throw;
+    }
+    ResultTable->EndDirectInsert();
+    for (size_t k = 0; k < output.size(); ++k)
+      Columns[static_cast<size_t>(output[k])].SourceDataset = ResultTable.get();
+  } catch (...) {
+    rows->DeleteTemporaryTable();
+    throw;
+  }
+  rows->DeleteTemporaryTable();
+}
+
+void TOrvelAO::Materialize() {
+  if (Materialized) return;
+  if (!IntoTableName.empty() && (!SortFields.empty() || !DistinctFields.empty())) {
+    MaterializeThroughCopy();
+    return;
+  }
+  TDbInfo info;
+  const bool have_info = !IntoTableName.empty() && FindDbInfo(info);
+  std::vector<int32_t> output;
+  CreateResultTable(output, have_info ? &info : nullptr);
   const bool sorted = !SortFields.empty();
   int32_t row_no = 0;
   int32_t written = 0;
   bool inserting = false;
   TOrvValue value;
+  TStoredValue where;
+  const TOrvelTableFiles& target = ResultTable->DataManager()->Table();
   try {
     for (SourceFirst(); !SourceEof(); SourceNext()) {
-      ++row_no;
-      if (!sorted) {
-        if (MaxRows >= 0 && written >= MaxRows) break;
-        if (row_no < FirstRow) continue;
-      }
+      if (!sorted && MaxRows >= 0 && written >= MaxRows) break;
       if (Condition != nullptr) {
         Condition->GetValue(nullptr, value);
         if (!value.IsNull() && value.DataType() != ftBoolean)
           throw EOrvException::Fmt(47, {}, static_cast<int>(value.DataType()));
         if (value.IsNull() || !value.AsBoolean()) continue;
       }
+      // The range counts the rows the condition lets through, as a table's record limits do.
+      ++row_no;
+      if (!sorted && row_no < FirstRow) continue;
       if (!inserting) {
         ResultTable->BeginDirectInsert();
         inserting = true;
       }
+      uint8_t* image = ResultTable->DirectInsertBuffer();
       for (size_t k = 0; k < output.size(); ++k) {
+        const auto field = static_cast<int32_t>(k);
+        if (LocateStoredValue(output[k], where) && CopyStoredValue(where, target, field, image))
+          continue;
         GetColumnValue(value, output[k], true);
-        ResultTable->SetFieldValue(value, static_cast<int32_t>(k));
+        ResultTable->SetFieldValue(value, field);
       }
-      ResultTable->Post();
+      ResultTable->AppendDirectRecord();
       ++written;
     }
   } catch (...) {

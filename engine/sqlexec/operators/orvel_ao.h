@@ -93,6 +93,17 @@ class TOrvelAO : public TOrvRowSource {
   virtual void SetSortFields(std::string fields, std::string descending,
                              std::string case_insensitive);
 
+  // Where a column's value of the current row lies in a stored record: the table and the
+  // image it reads, or Null. False when the value must be read as a value (computed, the
+  // record identifier, no record at hand).
+  struct TStoredValue {
+    TOrvelTable* Table = nullptr;
+    const uint8_t* Image = nullptr;
+    int32_t Field = -1;
+    bool Null = false;
+  };
+  virtual bool LocateStoredValue(int32_t index, TStoredValue& where);
+
   // Random access to the operator's rows in their order, for merging inputs; -1 leaves them.
   virtual int32_t RowCount();
   virtual void SeekRow(int32_t row);
@@ -116,6 +127,9 @@ class TOrvelAO : public TOrvRowSource {
   void DeleteResultTable();
   // Field definitions of the selected columns; collects the output names.
   void DefineResultFields(TOrvelTable& table, std::vector<int32_t>& output);
+  // A new result table, named by the INTO settings or temporary, open; output as above.
+  void CreateResultTable(std::vector<int32_t>& output, const TDbInfo* info);
+  void MaterializeThroughCopy();
 
   bool prepared_ = false;
 };

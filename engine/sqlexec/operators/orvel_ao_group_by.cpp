@@ -52,7 +52,8 @@ void TOrvelAOGroupBy::BuildRuns() {
   for (int32_t column : GroupColumns)
     input_columns.push_back(Columns[static_cast<size_t>(column)].SourceIndex);
   const TOrvRowValues values = ReadRowValues(*Left, input_columns);
-  order_ = SortedRowOrder(values, rows);
+  const TOrvCompareErrors errors{51, 52, {}};
+  order_ = SortedRowOrder(values, rows, &errors);
   if (NoGroupFields) {
     runs_.emplace_back(0, order_.size());
     return;
@@ -60,7 +61,7 @@ void TOrvelAOGroupBy::BuildRuns() {
   size_t begin = 0;
   for (size_t i = 1; i <= order_.size(); ++i) {
     if (i < order_.size() && CompareRows(values, static_cast<size_t>(order_[begin]), values,
-                                         static_cast<size_t>(order_[i])) == 0)
+                                         static_cast<size_t>(order_[i]), &errors) == 0)
       continue;
     if (begin < i) runs_.emplace_back(begin, i);
     begin = i;

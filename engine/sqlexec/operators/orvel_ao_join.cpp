@@ -1,68 +1,12 @@
 #include "engine/sqlexec/operators/orvel_ao_join.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "engine/common/orv_exception.h"
+#include "engine/sqlexec/operators/orvel_ao_row_list.h"
 #include "platform/value_text.h"
 
 namespace orv {
-
-namespace {
-
-// Key values of every row of a materialised input, row-major.
-struct TKeyTable {
-  size_t Width = 0;
-  std::vector<TOrvValue> Values;
-
-  const TOrvValue& At(size_t row, size_t key) const { return Values[row * Width + key]; }
-  bool HasNull(size_t row) const {
-    for (size_t k = 0; k < Width; ++k)
-      if (At(row, k).IsNull()) return true;
-    return false;
-  }
-};
-
-TKeyTable ReadKeys(TOrvelAO& input, const std::vector<int32_t>& keys) {
-  TKeyTable table;
-  table.Width = keys.size();
-  const int32_t rows = input.RowCount();
-  table.Values.resize(static_cast<size_t>(rows) * keys.size());
-  for (int32_t row = 0; row < rows; ++row) {
-    input.SeekRow(row);
-    for (size_t k = 0; k < keys.size(); ++k)
-      input.GetColumnValue(table.Values[static_cast<size_t>(row) * keys.size() + k], keys[k], true);
-  }
-  input.SeekRow(-1);
-  return table;
-}
-
-// Three-way order of two key rows; NULL keys sort first.
-int CompareKeys(const TKeyTable& a, size_t row_a, const TKeyTable& b, size_t row_b) {
-  for (size_t k = 0; k < a.Width; ++k) {
-    const TOrvValue& x = a.At(row_a, k);
-    const TOrvValue& y = b.At(row_b, k);
-    if (x.IsNull() || y.IsNull()) {
-      if (x.IsNull() && y.IsNull()) continue;
-      return x.IsNull() ? -1 : 1;
-    }
-    const TOrvCompareResult result = Compare(x, y, false, false);
-    if (result == crLess) return -1;
-    if (result == crGreater) return 1;
-  }
-  return 0;
-}
-
-std::vector<int32_t> SortedRows(const TKeyTable& keys, int32_t rows) {
-  std::vector<int32_t> order(static_cast<size_t>(rows));
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    return CompareKeys(keys, static_cast<size_t>(a), keys, static_cast<size_t>(b)) < 0;
-  });
-  return order;
-}
-
-}  // namespace
 
 TOrvelAOJoin::TOrvelAOJoin(std::unique_ptr<TOrvelAO> left, const TOrvFields* left_keys,
                            const TOrvFields* right_keys, bool natural, int32_t join_type,
@@ -143,10 +87,14 @@ void TOrvelAOJoin::BuildPairs() {
       for (int32_t r = 0; r < right_rows; ++r) pairs_.emplace_back(l, r);
     return;
   }
-  const TKeyTable left_keys = ReadKeys(*Left, LeftKeys);
-  const TKeyTable right_keys = ReadKeys(*Right, RightKeys);
-  const std::vector<int32_t> left_order = SortedRows(left_keys, left_rows);
-  const std::vector<int32_t> right_order = SortedRows(right_keys, right_rows);
+  const TOrvRowValues left_keys = ReadRowValues(*Left, LeftKeys);
+  const TOrvRowValues right_keys = ReadRowValues(*Right, RightKeys);
+  TOrvCompareErrors errors{26, 29, {}};
+  for (size_t k = 0; k < LeftKeys.size(); ++k)
+    errors.Names.emplace_back(Left->GetColumnName(LeftKeys[k], true),
+                              Right->GetColumnName(RightKeys[k], true));
+  const std::vector<int32_t> left_order = SortedRowOrder(left_keys, left_rows, &errors);
+  const std::vector<int32_t> right_order = SortedRowOrder(right_keys, right_rows, &errors);
   const bool keep_left = JoinType == jtLeftOuter || JoinType == jtFullOuter;
   const bool keep_right = JoinType == jtRightOuter || JoinType == jtFullOuter;
   size_t i = 0;
@@ -164,7 +112,7 @@ void TOrvelAOJoin::BuildPairs() {
     else if (right_keys.HasNull(r))
       order = 1;
     else
-      order = CompareKeys(left_keys, l, right_keys, r);
+      order = CompareRows(left_keys, l, right_keys, r, &errors);
     if (order < 0) {
       if (keep_left) pairs_.emplace_back(static_cast<int32_t>(l), -1);
       ++i;
@@ -177,11 +125,13 @@ void TOrvelAOJoin::BuildPairs() {
     }
     size_t i_end = i + 1;
     while (i_end < left_order.size() &&
-           CompareKeys(left_keys, static_cast<size_t>(left_order[i_end]), left_keys, l) == 0)
+           CompareRows(left_keys, static_cast<size_t>(left_order[i_end]), left_keys, l, &errors) ==
+               0)
       ++i_end;
     size_t j_end = j + 1;
     while (j_end < right_order.size() &&
-           CompareKeys(right_keys, static_cast<size_t>(right_order[j_end]), right_keys, r) == 0)
+           CompareRows(right_keys, static_cast<size_t>(right_order[j_end]), right_keys, r,
+                       &errors) == 0)
       ++j_end;
     for (size_t a = i; a < i_end; ++a)
       for (size_t b = j; b < j_end; ++b) pairs_.emplace_back(left_order[a], right_order[b]);

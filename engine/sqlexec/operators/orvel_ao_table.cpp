@@ -81,8 +81,63 @@ void TOrvelAOTable::ApplyConditionToTable() {
 void TOrvelAOTable::Prepare(bool live) {
   PrepareLive = live;
   if (Condition != nullptr) Condition->Bind(this);
+  if (!IntoTableName.empty() && !copied_into_) {
+    CopyIntoTable();
+    return;
+  }
   if (!live) ApplyConditionToTable();
   ApplySortIndex();
+}
+
+void TOrvelAOTable::CopyIntoTable() {
+  // The condition and range are applied while copying, over the rows in the sort order.
+  ApplySortIndex();
+  SortFields.clear();
+  DescendingFields.clear();
+  CaseInsensitiveFields.clear();
+  base_ = std::move(ResultTable);
+  Materialized = false;
+  Materialize();
+  base_->Close();
+  base_.reset();
+  copied_into_ = true;
+  // The copy holds exactly the selected rows.
+  FirstRow = -1;
+  MaxRows = -1;
+}
+
+bool TOrvelAOTable::FindDbInfo(TDbInfo& info) {
+  TOrvelTable* table = base_ != nullptr ? base_.get() : ResultTable.get();
+  if (table == nullptr) return false;
+  info.SessionName = table->SessionName();
+  info.DatabaseName = table->DatabaseName();
+  info.DatabaseFileName = table->DatabaseFileName();
+  info.InMemory = table->InMemory();
+  return true;
+}
+
+void TOrvelAOTable::SeekBase() {
+  if (base_ != nullptr && base_position_ < base_->VisibleCount())
+    base_->SetSqlRecord(base_->VisibleRecords()[base_position_]);
+}
+
+void TOrvelAOTable::SourceFirst() {
+  base_position_ = 0;
+  SeekBase();
+}
+
+void TOrvelAOTable::SourceNext() {
+  ++base_position_;
+  SeekBase();
+}
+
+bool TOrvelAOTable::SourceEof() {
+  return base_ == nullptr || base_position_ >= base_->VisibleCount();
+}
+
+int32_t TOrvelAOTable::SourceRecordCount() {
+  if (base_ == nullptr) return TOrvelAO::SourceRecordCount();
+  return base_->VisibleCount();
 }
 
 }  // namespace orv

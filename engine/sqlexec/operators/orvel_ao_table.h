@@ -17,9 +17,25 @@ class TOrvelAOTable : public TOrvelAO {
   void SetSelectList(TOrvFields& items, bool distinct) override;
   // Hands the condition and the range to the table component.
   void ApplyConditionToTable();
+  bool FindDbInfo(TDbInfo& info) override;
+
+  void SourceFirst() override;
+  void SourceNext() override;
+  bool SourceEof() override;
+  int32_t SourceRecordCount() override;
 
  protected:
   bool AnswersTo(std::string_view qualifier) const override;
+
+ private:
+  // With an INTO table the rows the condition and range select, in the sort order, are copied
+  // into it; it becomes the result, and the base table is closed.
+  void CopyIntoTable();
+  void SeekBase();
+
+  std::unique_ptr<TOrvelTable> base_;
+  int32_t base_position_ = 0;
+  bool copied_into_ = false;
 };
 
 }  // namespace orv

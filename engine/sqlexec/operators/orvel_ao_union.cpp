@@ -102,21 +102,28 @@ void TOrvelAOUnion::BuildRows() {
     for (int32_t i = 0; i < left_rows; ++i) rows_.emplace_back(0, i);
     for (int32_t i = 0; i < right_rows; ++i) rows_.emplace_back(1, i);
   }
-  std::vector<TOrvValue> converted;
   TOrvRowValues left_values = ReadRowValues(*Left, LeftColumns);
   TOrvRowValues right_values = ReadRowValues(*Right, RightColumns);
+  TOrvCompareErrors errors{38, 39, {}};
+  TOrvCompareErrors right_first{38, 39, {}};
+  for (size_t k = 0; k < LeftColumns.size(); ++k) {
+    const std::string left = Left->GetColumnName(LeftColumns[k], true);
+    const std::string right = Right->GetColumnName(RightColumns[k], true);
+    errors.Names.emplace_back(left, right);
+    right_first.Names.emplace_back(right, left);
+  }
   if (UnionType != soUnion) {
-    const std::vector<int32_t> left_order = SortedRowOrder(left_values, left_rows);
-    const std::vector<int32_t> right_order = SortedRowOrder(right_values, right_rows);
+    const std::vector<int32_t> left_order = SortedRowOrder(left_values, left_rows, &errors);
+    const std::vector<int32_t> right_order = SortedRowOrder(right_values, right_rows, &errors);
     size_t j = 0;
     for (int32_t l : left_order) {
       while (j < right_order.size() &&
              CompareRows(right_values, static_cast<size_t>(right_order[j]), left_values,
-                         static_cast<size_t>(l)) < 0)
+                         static_cast<size_t>(l), &right_first) < 0)
         ++j;
-      const bool found =
-          j < right_order.size() && CompareRows(right_values, static_cast<size_t>(right_order[j]),
-                                                left_values, static_cast<size_t>(l)) == 0;
+      const bool found = j < right_order.size() &&
+                         CompareRows(right_values, static_cast<size_t>(right_order[j]), left_values,
+                                     static_cast<size_t>(l), &right_first) == 0;
       if (found == (UnionType == soIntersect)) rows_.emplace_back(0, l);
     }
   }
@@ -129,7 +136,7 @@ void TOrvelAOUnion::BuildRows() {
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto compare = [&](size_t a, size_t b) {
     return CompareRows(values_of(rows_[a]), static_cast<size_t>(rows_[a].second),
-                       values_of(rows_[b]), static_cast<size_t>(rows_[b].second));
+                       values_of(rows_[b]), static_cast<size_t>(rows_[b].second), &errors);
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return compare(a, b) < 0; });
@@ -184,6 +191,15 @@ void TOrvelAOUnion::GetColumnValue(TOrvValue& value, int32_t index, bool include
     value.SetNull(type);
   else if (value.DataType() != type)
     value.ConvertTo(type);
+}
+
+bool TOrvelAOUnion::LocateStoredValue(int32_t index, TStoredValue& where) {
+  if (Materialized || index < 0 || index >= static_cast<int32_t>(LeftColumns.size()) ||
+      Columns[static_cast<size_t>(index)].Expression != nullptr)
+    return TOrvelAO::LocateStoredValue(index, where);
+  const size_t k = static_cast<size_t>(index);
+  if (rows_[position_].first == 0) return Left->LocateStoredValue(LeftColumns[k], where);
+  return Right->LocateStoredValue(RightColumns[k], where);
 }
 
 void TOrvelAOUnion::Prepare(bool live) {

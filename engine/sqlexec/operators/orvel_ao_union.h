@@ -28,6 +28,7 @@ class TOrvelAOUnion : public TOrvelAO {
   int32_t SourceRecordCount() override;
   void Prepare(bool live) override;
   void GetColumnValue(TOrvValue& value, int32_t index, bool include_hidden) override;
+  bool LocateStoredValue(int32_t index, TStoredValue& where) override;
 
  private:
   void PairColumns(const TOrvFields* corresponding, bool by_name);

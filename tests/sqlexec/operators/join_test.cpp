@@ -275,5 +275,85 @@ TEST_F(JoinTest, ConditionsFilterTheJoinAndRerunsLeaveNoTables) {
   }
 }
 
+// Keys of different numeric types meet by value: integers of any width directly, an integer
+// and a float through the general comparison.
+TEST_F(JoinTest, KeysOfDifferentNumericTypesMeetByValue) {
+  CreateTable("L", "K", {{1, "a"}, {2, "b"}, {3, "c"}, {0, "n"}, {-40000, "w"}});
+  const struct {
+    TFieldType type;
+    std::vector<double> keys;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {ftSmallint, {2, 3, -1}, {"2|b|2", "3|c|3"}},
+      {ftLargeint, {-40000, 1, 5}, {"-40000|w|-40000", "1|a|1"}},
+      {ftWord, {3, 65535}, {"3|c|3"}},
+      {ftFloat, {2, 2.5, 3}, {"2|b|2", "3|c|3"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "R" + std::to_string(n++);
+    {
+      TOrvelTable table;
+      table.SetDatabaseName(dir_.path());
+      table.SetTableName(name);
+      table.FieldDefs().Add("RK", c.type);
+      table.CreateTable();
+      table.Open();
+      for (double key : c.keys) {
+        table.Append();
+        if (c.type == ftFloat)
+          table.FieldByName("RK")->SetAsFloat(key);
+        else if (c.type == ftLargeint)
+          table.FieldByName("RK")->SetAsLargeInt(static_cast<int64_t>(key));
+        else
+          table.FieldByName("RK")->SetAsInteger(static_cast<int32_t>(key));
+        table.Post();
+      }
+      table.Close();
+    }
+    TOrvFields left, right;
+    left.AddField("L", "K");
+    right.AddField(name, "RK");
+    TOrvelAOJoin join(Source("L"), &left, &right, false, jtInner, Source(name));
+    TOrvFields all;
+    join.SetSelectList(all, false);
+    join.Prepare(true);
+    EXPECT_EQ(Sorted(Rows(join)), Sorted(c.rows)) << name;
+  }
+}
+
+// Keys that cannot be brought to a common type fail with the join's own code, naming both.
+TEST_F(JoinTest, IncomparableKeysRaiseTheJoinsCode) {
+  CreateTable("L", "K", {{1, "a"}, {2, "b"}});
+  {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName("B");
+    table.FieldDefs().Add("BK", ftMemo);
+    table.CreateTable();
+    table.Open();
+    for (const char* text : {"x", "y"}) {
+      table.Append();
+      table.FieldByName("BK")->SetAsString(text);
+      table.Post();
+    }
+    table.Close();
+  }
+  TOrvFields left, right;
+  left.AddField("L", "K");
+  right.AddField("B", "BK");
+  TOrvelAOJoin join(Source("L"), &left, &right, false, jtInner, Source("B"));
+  TOrvFields all;
+  join.SetSelectList(all, false);
+  try {
+    join.Prepare(true);
+    FAIL() << "the join compared an integer with a memo";
+  } catch (const EOrvException& e) {
+    EXPECT_EQ(e.NativeError(), 26);
+    EXPECT_NE(std::string(e.what()).find("Field1 = 'K', Field2 = 'BK'"), std::string::npos)
+        << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace orv::testing

@@ -258,6 +258,30 @@ TEST_F(SetAndGroupTest, WholeInputIsOneGroupAndPlainFieldsMustBeGrouped) {
                   &unknown);
             }),
             46);
+
+  // Group values that cannot be compared fail with the grouping's own code.
+  {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName("M");
+    table.FieldDefs().Add("NOTE", ftMemo);
+    table.CreateTable();
+    table.Open();
+    for (const char* text : {"x", "y"}) {
+      table.Append();
+      table.FieldByName("NOTE")->SetAsString(text);
+      table.Post();
+    }
+    table.Close();
+  }
+  TOrvFields by_note;
+  by_note.AddField("", "NOTE");
+  TOrvelAOGroupBy notes(std::make_unique<TOrvelAOTable>("M", "", false, "", "", dir_.path(), ""),
+                        &by_note);
+  TOrvFields note;
+  note.AddField("", "NOTE");
+  notes.SetSelectList(note, false);
+  EXPECT_EQ(NativeErrorOf([&] { notes.Prepare(true); }), 51);
 }
 
 // ORDER BY over computed columns sorts the materialised result through an index, and a TOP
