@@ -51,6 +51,8 @@ TOrvelAOTable::TOrvelAOTable(std::string table_name, std::string password, bool 
   Materialized = true;
 }
 
+TOrvelAOTable::~TOrvelAOTable() = default;
+
 bool TOrvelAOTable::AnswersTo(std::string_view qualifier) const {
   return qualifier.empty() || SameText(qualifier, TableName) || SameText(qualifier, Alias);
 }

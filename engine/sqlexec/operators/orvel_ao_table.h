@@ -12,6 +12,7 @@ class TOrvelAOTable : public TOrvelAO {
   TOrvelAOTable(std::string table_name, std::string password, bool in_memory,
                 std::string session_name, std::string database_file_name, std::string database_name,
                 std::string alias);
+  ~TOrvelAOTable() override;
 
   void Prepare(bool live) override;
   void SetSelectList(TOrvFields& items, bool distinct) override;
