@@ -9,6 +9,7 @@
 #include "engine/sqlexec/operators/orvel_ao_join.h"
 #include "engine/sqlexec/operators/orvel_ao_table.h"
 #include "tests/components/engine_fixture.h"
+#include "tests/sqlexec/operators/result_rows.h"
 
 namespace orv::testing {
 namespace {
@@ -43,20 +44,7 @@ class JoinTest : public EngineTest {
     return std::make_unique<TOrvelAOTable>(name, "", false, "", "", dir_.path(), "");
   }
 
-  // The rows of an operator's result as "tag|tag" (empty for a NULL side).
-  static std::vector<std::string> Rows(TOrvelAO& op) {
-    std::vector<std::string> rows;
-    TOrvelTable& table = *op.ResultTable;
-    for (table.First(); !table.Eof(); table.Next()) {
-      std::string line;
-      for (int f = 0; f < table.FieldCount(); ++f) {
-        if (f > 0) line += '|';
-        line += table.Fields()[f]->AsString();
-      }
-      rows.push_back(line);
-    }
-    return rows;
-  }
+  static std::vector<std::string> Rows(TOrvelAO& op) { return ResultRows(op); }
 
   static std::vector<std::string> Sorted(std::vector<std::string> rows) {
     std::sort(rows.begin(), rows.end());

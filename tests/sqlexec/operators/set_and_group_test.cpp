@@ -14,6 +14,7 @@
 #include "engine/sqlexec/operators/orvel_ao_table_expr.h"
 #include "engine/sqlexec/operators/orvel_ao_union.h"
 #include "tests/components/engine_fixture.h"
+#include "tests/sqlexec/operators/result_rows.h"
 
 namespace orv::testing {
 namespace {
@@ -54,19 +55,7 @@ class SetAndGroupTest : public EngineTest {
     return expression;
   }
 
-  static std::vector<std::string> Rows(TOrvelAO& op) {
-    std::vector<std::string> rows;
-    TOrvelTable& table = *op.ResultTable;
-    for (table.First(); !table.Eof(); table.Next()) {
-      std::string line;
-      for (int f = 0; f < table.FieldCount(); ++f) {
-        if (f > 0) line += '|';
-        line += table.Fields()[f]->AsString();
-      }
-      rows.push_back(line);
-    }
-    return rows;
-  }
+  static std::vector<std::string> Rows(TOrvelAO& op) { return ResultRows(op); }
 };
 
 std::vector<std::pair<int, int>> RandomRows(std::mt19937& random, int count) {
