@@ -10,6 +10,14 @@
 
 namespace orv::app {
 
+namespace {
+
+QByteArray ToBytes(const TBookmark& bookmark) {
+  return QByteArray(reinterpret_cast<const char*>(bookmark.data()), qsizetype(bookmark.size()));
+}
+
+}  // namespace
+
 class TDatasetTableModel::TLink : public TDataLink {
  public:
   explicit TLink(TDatasetTableModel* model) : model_(model) {}
@@ -25,9 +33,7 @@ class TDatasetTableModel::TLink : public TDataLink {
     if (Editing()) {
       TDataSet* dataset = DataSet();
       if (dataset->State() == dsEdit) {
-        const TBookmark bookmark = dataset->Bookmark();
-        model_->edited_bookmark_ =
-            QByteArray(reinterpret_cast<const char*>(bookmark.data()), qsizetype(bookmark.size()));
+        model_->edited_bookmark_ = ToBytes(dataset->Bookmark());
       }
     } else {
       model_->EditingEnded();
@@ -93,10 +99,6 @@ bool IsNumeric(TFieldType type) {
     default:
       return false;
   }
-}
-
-QByteArray ToBytes(const TBookmark& bookmark) {
-  return QByteArray(reinterpret_cast<const char*>(bookmark.data()), qsizetype(bookmark.size()));
 }
 
 }  // namespace

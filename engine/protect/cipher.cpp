@@ -57,8 +57,8 @@ bool HasAesInstructions() {
   return has;
 }
 
-__attribute__((target("aes,sse4.1"))) inline __m128i NextEvenKey(__m128i previous, __m128i assist) {
-  assist = _mm_shuffle_epi32(assist, 0xFF);
+// Each word of the result is the xor of the previous key's words up to it, then of assist.
+__attribute__((target("aes,sse4.1"))) inline __m128i ChainWords(__m128i previous, __m128i assist) {
   __m128i shifted = _mm_slli_si128(previous, 4);
   previous = _mm_xor_si128(previous, shifted);
   shifted = _mm_slli_si128(shifted, 4);
@@ -68,15 +68,12 @@ __attribute__((target("aes,sse4.1"))) inline __m128i NextEvenKey(__m128i previou
   return _mm_xor_si128(previous, assist);
 }
 
+__attribute__((target("aes,sse4.1"))) inline __m128i NextEvenKey(__m128i previous, __m128i assist) {
+  return ChainWords(previous, _mm_shuffle_epi32(assist, 0xFF));
+}
+
 __attribute__((target("aes,sse4.1"))) inline __m128i NextOddKey(__m128i even, __m128i previous) {
-  const __m128i assist = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(even, 0), 0xAA);
-  __m128i shifted = _mm_slli_si128(previous, 4);
-  previous = _mm_xor_si128(previous, shifted);
-  shifted = _mm_slli_si128(shifted, 4);
-  previous = _mm_xor_si128(previous, shifted);
-  shifted = _mm_slli_si128(shifted, 4);
-  previous = _mm_xor_si128(previous, shifted);
-  return _mm_xor_si128(previous, assist);
+  return ChainWords(previous, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(even, 0), 0xAA));
 }
 
 // The 15 round keys of AES-256 for a 32-byte key.
