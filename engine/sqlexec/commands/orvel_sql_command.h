@@ -19,6 +19,8 @@ struct TOrvQueryContext {
   bool RequestLive = false;
   // Set by Execute: the result cannot be edited.
   bool ReadOnly = true;
+  // Records the last UPDATE or DELETE changed; -1 until one has run. INSERT leaves it.
+  int RowsAffected = -1;
 };
 
 // One SQL command, parsed from the lexer's current command when it is constructed.
@@ -34,8 +36,8 @@ class TOrvelSQLCommand : public TOrvelParser {
   }
   virtual TOrvelTable* GetResultDataset() { return nullptr; }
 
-  // A token left over after the command parsed raises 1006.
-  void CheckAllTokensUsed();
+  // A token left over after the command parsed raises the command's own code (1006 for queries).
+  virtual void CheckAllTokensUsed();
 
  protected:
   // Token-kind tests on the current token.
