@@ -119,6 +119,12 @@ TEST_F(QueryTest, FieldsTakeTheSelectListsNames) {
   Prepare(join, "SELECT A.K, B.K, B.W AS Weight FROM A JOIN B ON A.K = B.K");
   join.Open();
   EXPECT_EQ(Names(join), (Lines{"K", "K_1", "Weight"}));
+
+  // A materialised text column is as wide as the one it comes from.
+  TOrvelQuery sized;
+  Prepare(sized, "SELECT A.S, B.W FROM A JOIN B ON A.K = B.K");
+  sized.Open();
+  EXPECT_EQ(sized.FieldByName("S")->Size(), 10);
 }
 
 TEST_F(QueryTest, ErrorsLeaveTheQueryClosed) {
