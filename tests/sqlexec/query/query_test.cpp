@@ -227,6 +227,15 @@ TEST_F(QueryTest, MasterScrollRunsTheQueryAgain) {
   master.Next();
   EXPECT_EQ(Rows(detail), (Lines{"30"}));
   EXPECT_FALSE(detail.ParamByName("K")->Bound());
+  EXPECT_TRUE(detail.DetailLinkParams().empty()) << "K is no field of the detail";
+
+  TOrvelQuery keyed;
+  Prepare(keyed, "SELECT K, V FROM A WHERE K = :K");
+  keyed.SetDataSource(&source);
+  keyed.Open();
+  ASSERT_EQ(keyed.DetailLinkParams().size(), 1u);
+  EXPECT_EQ(keyed.DetailLinkParams()[0]->Name(), "K");
+  keyed.Close();
 
   TDataSource own;
   own.SetDataSet(&detail);
