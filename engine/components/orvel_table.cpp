@@ -907,14 +907,16 @@ void TOrvelTable::Restructure(const TOrvelTableStructure* structure, bool encryp
     const double step = 100.0 / (count > 0 ? count : 1);
     double done = 0;
     int32_t last_autoinc = 0;
+    // Appended without placing each record in the helper's visible list; a copied identifier
+    // raises the last one itself.
+    helper->BeginDirectInsert();
     for (First(); !Eof(); Next()) {
       if (OnProgress) OnProgress(this, done, mvppRestructure);
-      helper->Append();
       helper->CopyValues(*this, true, last_autoinc);
-      if (last_autoinc > 0) helper->SetLastAutoIncValue(last_autoinc + 1);
-      helper->Post();
+      helper->AppendDirectRecord();
       done += step;
     }
+    helper->EndDirectInsert();
     {
       TDataManagerLock table_lock(*helper->dm_);
       TableHeaderType& header = helper->dm_->Table().Header();
