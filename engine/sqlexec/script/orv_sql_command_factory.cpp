@@ -1,10 +1,15 @@
 #include "engine/sqlexec/script/orv_sql_command_factory.h"
 
-#include <fmt/format.h>
-
 #include "engine/common/orv_exception.h"
+#include "engine/sqlexec/commands/orvel_ddl_alter_table.h"
+#include "engine/sqlexec/commands/orvel_ddl_create_index.h"
+#include "engine/sqlexec/commands/orvel_ddl_create_table.h"
+#include "engine/sqlexec/commands/orvel_ddl_drop_index.h"
+#include "engine/sqlexec/commands/orvel_ddl_drop_table.h"
+#include "engine/sqlexec/commands/orvel_sql_delete.h"
+#include "engine/sqlexec/commands/orvel_sql_insert.h"
 #include "engine/sqlexec/commands/orvel_sql_union.h"
-#include "platform/exception.h"
+#include "engine/sqlexec/commands/orvel_sql_update.h"
 
 namespace orv {
 
@@ -24,30 +29,6 @@ TToken SecondToken(TOrvelLexer& lexer, const TToken& first, int end_code) {
 
 bool Is(const TToken& token, uint8_t word) {
   return TOrvelLexer::IsReservedWord(token, word);
-}
-
-std::string_view KindText(TSQLCommandKind kind) {
-  switch (kind) {
-    case TSQLCommandKind::Insert:
-      return "INSERT";
-    case TSQLCommandKind::Update:
-      return "UPDATE";
-    case TSQLCommandKind::Delete:
-      return "DELETE";
-    case TSQLCommandKind::CreateTable:
-      return "CREATE TABLE";
-    case TSQLCommandKind::CreateIndex:
-      return "CREATE INDEX";
-    case TSQLCommandKind::DropTable:
-      return "DROP TABLE";
-    case TSQLCommandKind::DropIndex:
-      return "DROP INDEX";
-    case TSQLCommandKind::AlterTable:
-      return "ALTER TABLE";
-    case TSQLCommandKind::Query:
-      break;
-  }
-  return "SELECT";
 }
 
 }  // namespace
@@ -89,8 +70,27 @@ TSQLCommandKind ClassifySQLCommand(TOrvelLexer& lexer) {
 }
 
 std::unique_ptr<TOrvelSQLCommand> CreateSQLCommand(TSQLCommandKind kind, TOrvelLexer* lexer) {
-  if (kind == TSQLCommandKind::Query) return std::make_unique<TOrvelSQLUnion>(lexer);
-  throw Exception(fmt::format("{} statements are not supported yet", KindText(kind)));
+  switch (kind) {
+    case TSQLCommandKind::Insert:
+      return std::make_unique<TOrvelSQLInsert>(lexer);
+    case TSQLCommandKind::Update:
+      return std::make_unique<TOrvelSQLUpdate>(lexer);
+    case TSQLCommandKind::Delete:
+      return std::make_unique<TOrvelSQLDelete>(lexer);
+    case TSQLCommandKind::CreateTable:
+      return std::make_unique<TOrvelDDLCreateTable>(lexer);
+    case TSQLCommandKind::CreateIndex:
+      return std::make_unique<TOrvelDDLCreateIndex>(lexer);
+    case TSQLCommandKind::DropTable:
+      return std::make_unique<TOrvelDDLDropTable>(lexer);
+    case TSQLCommandKind::DropIndex:
+      return std::make_unique<TOrvelDDLDropIndex>(lexer);
+    case TSQLCommandKind::AlterTable:
+      return std::make_unique<TOrvelDDLAlterTable>(lexer);
+    case TSQLCommandKind::Query:
+      break;
+  }
+  return std::make_unique<TOrvelSQLUnion>(lexer);
 }
 
 }  // namespace orv

@@ -37,14 +37,20 @@ TEST(ScriptDispatch, FirstKeywordsChooseTheCommandOrFail) {
   for (const auto& [sql, code] : cases) EXPECT_EQ(ParseCode(sql), code) << sql;
 }
 
-// Until the data-changing and DDL commands exist, their statements fail clearly when parsed.
-TEST(ScriptDispatch, CommandsNotYetAvailableSaySo) {
-  for (const char* sql : {"INSERT INTO t VALUES (1)", "UPDATE t SET a = 1", "DELETE FROM t",
-                          "CREATE TABLE t (a INTEGER)", "CREATE UNIQUE INDEX i ON t (a)",
-                          "DROP TABLE t", "DROP INDEX t.i", "ALTER TABLE t DROP a"}) {
-    const std::string message = MessageOf([&] { TSQLScriptProcessor processor(sql, nullptr); });
-    EXPECT_NE(message.find("not supported yet"), std::string::npos) << sql << ": " << message;
-  }
+// A token left after a data-changing or definition command raises that command's own code
+// (the index commands find it while parsing and raise their parse codes).
+TEST(ScriptDispatch, LeftoverTokensRaiseTheCommandsOwnCode) {
+  const std::pair<const char*, int> cases[] = {
+      {"INSERT INTO t VALUES (1) x", 2068},
+      {"UPDATE t SET a = 1 WHERE a = 2 x", 2069},
+      {"DELETE FROM t WHERE a = 1 x", 2067},
+      {"CREATE TABLE t (a INTEGER) x", 2003},
+      {"DROP TABLE t x", 2034},
+      {"ALTER TABLE t DROP (a) x", 2043},
+      {"CREATE INDEX i ON t (a) x", 2050},
+      {"DROP INDEX t.i x", 2061},
+  };
+  for (const auto& [sql, code] : cases) EXPECT_EQ(ParseCode(sql), code) << sql;
 }
 
 class ScriptTest : public EngineTest {
