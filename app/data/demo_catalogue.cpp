@@ -142,7 +142,7 @@ QImage DemoPicture(int index, int width, int height) {
   painter.fillRect(image.rect(), sky);
   painter.fillRect(QRectF(0, height * 0.8, width, height * 0.2), QColor(90, 90, 95));
   const QColor body = ColorValues()[size_t(index) % ColorValues().size()];
-  DrawCar(painter, (index / 3) % 4, body, width, height);
+  DrawCar(painter, index % 4, body, width, height);
   painter.end();
   return image;
 }

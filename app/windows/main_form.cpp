@@ -27,6 +27,7 @@
 
 #include <stdexcept>
 
+#include "app/core/catalogue_application.h"
 #include "app/data/catalogue_schema.h"
 #include "app/data/catalogue_sql.h"
 #include "app/data/data_module.h"
@@ -54,6 +55,21 @@ const QStringList& SortCaptions() {
                                        "Год выпуска оригинала",
                                        "Год выпуска модели"};
   return captions;
+}
+
+// A slot body whose exceptions go to the application's handler here, rather than unwinding
+// through Qt's signal delivery, which is not written to survive them.
+template <typename Work>
+auto Guarded(Work work) {
+  return [work](auto&&...) {
+    try {
+      work();
+    } catch (...) {
+      auto* application = qobject_cast<TCatalogueApplication*>(QCoreApplication::instance());
+      if (application == nullptr) throw;
+      application->HandleException(std::current_exception());
+    }
+  };
 }
 
 QSpinBox* YearEditor(QWidget* parent) {
@@ -167,9 +183,9 @@ void TMainForm::CreateFilterPanel() {
   layout->setRowStretch(row, 1);
 
   for (QCheckBox* check : {cbCarType, cbColor, cdState, cbPC, cbPM, cbYC, cbYM})
-    connect(check, &QCheckBox::toggled, this, [this] { ApplyFilter(); });
+    connect(check, &QCheckBox::toggled, this, Guarded([this] { ApplyFilter(); }));
   for (TLookupComboBox* look : {lookCarType, lookState})
-    connect(look, &TLookupComboBox::editValueChanged, this, [this] { ApplyFilter(); });
+    connect(look, &TLookupComboBox::editValueChanged, this, Guarded([this] { ApplyFilter(); }));
 }
 
 QWidget* TMainForm::CreateSortPanel() {
@@ -190,7 +206,7 @@ QWidget* TMainForm::CreateSortPanel() {
     layout->addWidget(button, i % per_column, i / per_column);
   }
   connect(gbSortItems, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-    if (checked) ApplyFilter();
+    if (checked) Guarded([this] { ApplyFilter(); })();
   });
   return panel;
 }
@@ -229,7 +245,7 @@ void TMainForm::CreateGrid() {
   grid_->setColumnWidth(3, metrics.horizontalAdvance(QStringLiteral("№ по каталогу")) + 24);
   grid_->setColumnWidth(4, metrics.horizontalAdvance(QStringLiteral("Удовлетворительное")) + 16);
   new TCurrentRowSync(grid_, model_);
-  connect(grid_, &QTableView::doubleClicked, this, [this] { DisplayModel(0); });
+  connect(grid_, &QTableView::doubleClicked, this, Guarded([this] { DisplayModel(0); }));
 }
 
 void TMainForm::CreateActions() {
@@ -251,19 +267,19 @@ void TMainForm::CreateActions() {
   acAbout = make("acAbout", "О программе ...", {});
   acChangePass->setEnabled(false);
 
-  connect(acModelBrowse, &QAction::triggered, this, [this] { DisplayModel(0); });
-  connect(acModelEdit, &QAction::triggered, this, [this] { DisplayModel(1); });
+  connect(acModelBrowse, &QAction::triggered, this, Guarded([this] { DisplayModel(0); }));
+  connect(acModelEdit, &QAction::triggered, this, Guarded([this] { DisplayModel(1); }));
   connect(acModelAdd, &QAction::triggered, this,
-          [this] { NotYetAvailable(QStringLiteral("Добавление модели")); });
-  connect(acModelDelete, &QAction::triggered, this, [this] { acModelDeleteExecute(); });
+          Guarded([this] { NotYetAvailable(QStringLiteral("Добавление модели")); }));
+  connect(acModelDelete, &QAction::triggered, this, Guarded([this] { acModelDeleteExecute(); }));
   connect(acPrint, &QAction::triggered, this,
-          [this] { NotYetAvailable(QStringLiteral("Печать карточки модели")); });
+          Guarded([this] { NotYetAvailable(QStringLiteral("Печать карточки модели")); }));
   connect(acPriceView, &QAction::triggered, this,
-          [this] { NotYetAvailable(QStringLiteral("Показ цен")); });
+          Guarded([this] { NotYetAvailable(QStringLiteral("Показ цен")); }));
   connect(acChangePass, &QAction::triggered, this,
-          [this] { NotYetAvailable(QStringLiteral("Смена пароля")); });
+          Guarded([this] { NotYetAvailable(QStringLiteral("Смена пароля")); }));
   connect(acManual, &QAction::triggered, this,
-          [this] { NotYetAvailable(QStringLiteral("Справочники")); });
+          Guarded([this] { NotYetAvailable(QStringLiteral("Справочники")); }));
 
   QMenu* model_menu = menuBar()->addMenu(QStringLiteral("Модель"));
   model_menu->addAction(acModelBrowse);
@@ -430,7 +446,7 @@ void TMainForm::SaveSettings() {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!event->spontaneous()) RestoreSettings();
+  if (!event->spontaneous()) Guarded([this] { RestoreSettings(); })();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

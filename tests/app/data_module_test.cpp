@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/data/catalogue_schema.h"
+#include "engine/components/orvel_database_manager.h"
 #include "tests/app/app_test_support.h"
 
 namespace orv::testing {
@@ -18,6 +19,7 @@ class DataModuleTest : public EngineTest {
 TEST_F(DataModuleTest, ANewDatabaseGetsTheTablesAndTheNoneRows) {
   TDM dm(File());
   EXPECT_TRUE(dm.Created());
+  EXPECT_NE(DatabaseManagers().Find(File().toStdString()), nullptr);
   for (TOrvelTable* table : {&dm.tbCarType, &dm.tbColor, &dm.tbNCatalog, &dm.tbProducerCar,
                              &dm.tbProducerModel, &dm.tbState}) {
     SCOPED_TRACE(table->Name());
