@@ -26,8 +26,13 @@ function(orv_tests)
                                             GTest::gmock)
     target_compile_definitions(${target} PRIVATE
                                ORV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${folder}."
-                         PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    # The environment goes through an `env` wrapper: a list given as the ENVIRONMENT property
+    # keeps only its first entry on the way through test discovery.
+    if(ARG_ENV)
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+                                                  "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${folder}.")
   endforeach()
 endfunction()
 

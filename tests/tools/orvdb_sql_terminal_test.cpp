@@ -80,20 +80,20 @@ Session RunWithPipe(const std::string& db, const std::string& input) {
 
 TEST(OrvdbSqlTerminalTest, TerminalGetsPromptsAndKeepsGoingAfterErrors) {
   testing::TempDir dir;
-  const Session session = RunInTerminal(dir.path(), "update\nx;\n.frobnicate\n.quit\n");
+  const Session session = RunInTerminal(dir.path(), "select *\nfrom x y z;\n.frobnicate\n.quit\n");
   EXPECT_EQ(session.status, 0) << session.output;
   EXPECT_THAT(session.output, HasSubstr("orvdb> "));
   EXPECT_THAT(session.output, HasSubstr("   ...> "));
-  EXPECT_THAT(session.output, HasSubstr("SQL statements are not supported yet"));
+  EXPECT_THAT(session.output, HasSubstr("Unexpected token 'z'"));
   EXPECT_THAT(session.output, HasSubstr("unknown command \".frobnicate\""));
 }
 
 TEST(OrvdbSqlTerminalTest, PipedInputGetsNoPromptAndEndsAtTheFirstError) {
   testing::TempDir dir;
-  const Session session = RunWithPipe(dir.path(), "update x;\\n.frobnicate\\n");
+  const Session session = RunWithPipe(dir.path(), "select * from x y z;\\n.frobnicate\\n");
   EXPECT_EQ(session.status, 1) << session.output;
   EXPECT_THAT(session.output, Not(HasSubstr("orvdb> ")));
-  EXPECT_THAT(session.output, HasSubstr("line 1: SQL statements are not supported yet"));
+  EXPECT_THAT(session.output, HasSubstr("line 1: Unexpected token 'z'"));
   EXPECT_THAT(session.output, Not(HasSubstr("frobnicate")));
 }
 

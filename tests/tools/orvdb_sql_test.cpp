@@ -423,10 +423,21 @@ TEST_F(OrvdbSqlTest, UsageErrorsExitTwoAndFailuresOne) {
   }
 }
 
-TEST_F(OrvdbSqlTest, OrvdbRunsTheShellWithTheStandInThatRefusesStatements) {
-  Result refused = Orvdb({"sql", Db(), "select 1"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "orvdb: sql: SQL statements are not supported yet\n");
+TEST_F(OrvdbSqlTest, OrvdbRunsStatementsThroughTheQueryComponent) {
+  CreateGoods();
+  Result rows = Orvdb({"sql", Db(), "select QTY, NAME from T where QTY > :least order by QTY",
+                       "--param", "least=5", "--csv"});
+  EXPECT_EQ(rows.status, 0) << rows.err;
+  EXPECT_EQ(rows.out, "QTY,NAME\r\n7,Жук\r\n1234,\r\n");
+
+  Result script = Orvdb({"sql", Db(), "select count(*) as N into C from T; select N from C"});
+  EXPECT_EQ(script.status, 0) << script.err;
+  EXPECT_EQ(script.out, "N\n-\n3\nN\n-\n3\n");
+
+  Result bad = Orvdb({"sql", Db(), "select NAME from T order by NOPE"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err,
+            "orvdb: sql: Column 'NOPE' from ORDER BY clause not found - Native error: 01051\n");
 
   EXPECT_EQ(Orvdb({"sql", Db(), ".tables"}).status, 0);
   Result help = Orvdb({"sql", "--help"});

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/sql/orv_lexer.h"
+#include "engine/sql/orv_value.h"
+
+namespace orv {
+
+class TParam;
+class TParams;
+
+// The value the lexer substitutes for a parameter: its type, NULL or not; BLOB types carry
+// their bytes. An untyped parameter is a NULL string.
+void ParamToValue(const TParam& param, TOrvValue& value);
+
+// A component's parameter list as the lexer reads it, converted once when made.
+class TOrvQueryParams : public TOrvParams {
+ public:
+  explicit TOrvQueryParams(const TParams& params);
+  const TOrvValue* FindParam(std::string_view name) const override;
+
+ private:
+  std::vector<std::pair<std::string, TOrvValue>> values_;
+};
+
+}  // namespace orv
