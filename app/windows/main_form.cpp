@@ -370,7 +370,7 @@ void TMainForm::ApplyFilter() {
   if (QAbstractButton* item = gbSortItems->checkedButton())
     order = "Order By " + SortColumn(item->text()).toStdString();
 
-  dm_.qrMain.Run({MainSelect(), condition, order});
+  dm_.RunMainQuery({MainSelect(), condition, order});
 }
 
 void TMainForm::DisplayModel(int mode) {
@@ -386,13 +386,12 @@ void TMainForm::NotYetAvailable(const QString& what) {
 
 void TMainForm::acModelDeleteExecute() {
   const int row = model_->CurrentRow();
-  TDataSet* dataset = dm_.qrMain.DataSet();
-  if (row < 0 || dataset == nullptr) return;
+  if (row < 0) return;
   const auto answer = QMessageBox::warning(this, QApplication::applicationDisplayName(),
                                            QStringLiteral("Удалить текущую модель из БД?"),
                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (answer != QMessageBox::Yes) return;
-  dm_.DeleteModel(dataset->FieldByName("Id")->AsInteger());
+  dm_.DeleteModel(dm_.qrMain.FieldByName("Id")->AsInteger());
   dm_.prRefr();
   const int count = model_->rowCount();
   if (count > 0) model_->SetCurrentRow(std::min(row, count - 1));

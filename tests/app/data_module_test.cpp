@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/data/catalogue_schema.h"
+#include "app/data/catalogue_sql.h"
 #include "engine/components/orvel_database_manager.h"
 #include "tests/app/app_test_support.h"
 
@@ -32,7 +33,18 @@ TEST_F(DataModuleTest, ANewDatabaseGetsTheTablesAndTheNoneRows) {
   }
   EXPECT_FALSE(dm.tbPrice.Active());
   EXPECT_TRUE(dm.qrMain.Active());
-  EXPECT_EQ(dm.qrMain.DataSet()->RecordCount(), 0);
+  EXPECT_FALSE(dm.qrTemp.Active());
+  EXPECT_EQ(dm.qrMain.RecordCount(), 0);
+}
+
+TEST_F(DataModuleTest, AFailingMainTextLeavesThePreviousOneRunning) {
+  TDM dm(File());
+  const std::vector<std::string> good = {app::MainSelect(), "Where  (CarYear >= 1990)", ""};
+  dm.RunMainQuery(good);
+  EXPECT_THROW(dm.RunMainQuery({app::MainSelect(), "Where  (NoSuchColumn = 1)", ""}),
+               std::exception);
+  EXPECT_EQ(dm.MainQueryLines(), good);
+  EXPECT_TRUE(dm.qrMain.Active());
 }
 
 }  // namespace

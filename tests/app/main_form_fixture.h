@@ -79,7 +79,7 @@ class MainFormTest : public EngineTest {
   // The listed model names, in the query's order.
   QStringList Names() const {
     QStringList names;
-    TDataSet* result = dm_->qrMain.DataSet();
+    TDataSet* result = &dm_->qrMain;
     for (result->First(); !result->Eof(); result->Next())
       names << app::EngineText(result->FieldByName("ModelName")->AsString());
     return names;

@@ -100,7 +100,7 @@ TEST_F(MainFormTest, FiltersGiveTheirConditionLineAndTheirRows) {
     TMainForm form(*dm_, Path("case.ini"));
     c.set(form);
     const std::vector<std::string> expected = {app::MainSelect(), c.where, ""};
-    EXPECT_EQ(dm_->qrMain.SQL(), expected);
+    EXPECT_EQ(dm_->MainQueryLines(), expected);
     QStringList names = Names();
     names.sort();
     QStringList rows = c.rows;
@@ -130,12 +130,12 @@ TEST_F(MainFormTest, EachSortItemOrdersByItsColumn) {
     EXPECT_EQ(TMainForm::SortColumn(item->text()), column);
     item->click();
     EXPECT_EQ(form_->SortIndex(), i);
-    ASSERT_EQ(dm_->qrMain.SQL().size(), 3u);
-    EXPECT_EQ(dm_->qrMain.SQL()[1], "");
-    EXPECT_EQ(dm_->qrMain.SQL()[2], std::string("Order By ") + column);
+    ASSERT_EQ(dm_->MainQueryLines().size(), 3u);
+    EXPECT_EQ(dm_->MainQueryLines()[1], "");
+    EXPECT_EQ(dm_->MainQueryLines()[2], std::string("Order By ") + column);
     // The rows come in the order of the sort column.
     const std::string field = std::string(column).substr(std::string(column).find('.') + 1);
-    TDataSet* result = dm_->qrMain.DataSet();
+    TDataSet* result = &dm_->qrMain;
     ASSERT_EQ(result->RecordCount(), 4);
     std::string previous;
     bool first = true;
@@ -161,16 +161,16 @@ TEST_F(MainFormTest, EachSortItemOrdersByItsColumn) {
 TEST_F(MainFormTest, AModelWithAMissingReferenceIsNotListedAndFullNameIsComposed) {
   EXPECT_FALSE(Names().contains("Orphan"));
   EXPECT_EQ(Names().size(), 4);
-  TDataSet* result = dm_->qrMain.DataSet();
+  TDataSet* result = &dm_->qrMain;
   ASSERT_TRUE(result->Locate("ModelName", Variant("Mustang"), 0));
-  EXPECT_EQ(dm_->qrMain.FullName(), "1965 Ford Mustang");
+  EXPECT_EQ(dm_->qrMain.FieldByName("FullName")->AsString(), "1965 Ford Mustang");
 }
 
 TEST_F(MainFormTest, AMissingNoneRowIsReportedAndTheGridKeepsItsRows) {
   QStringList shown;
   App()->SetErrorPresenter([&](const QString& text) { shown << text; });
   form_->ApplyFilter();
-  const std::vector<std::string> before = dm_->qrMain.SQL();
+  const std::vector<std::string> before = dm_->MainQueryLines();
   ASSERT_TRUE(dm_->tbCarType.Locate("CARTYPEID", Variant(1), 0));
   dm_->tbCarType.Delete();
 
@@ -181,7 +181,7 @@ TEST_F(MainFormTest, AMissingNoneRowIsReportedAndTheGridKeepsItsRows) {
   App()->SetErrorPresenter(nullptr);
   EXPECT_EQ(shown, QStringList(QStringLiteral("Произошла ОШИБКА - Идентификатор не найден. Набор - "
                                               "tbCarType, искомое имя - (нет)")));
-  EXPECT_EQ(dm_->qrMain.SQL(), before);
+  EXPECT_EQ(dm_->MainQueryLines(), before);
   EXPECT_EQ(form_->GridModel()->rowCount(), 4);
 }
 
@@ -249,7 +249,7 @@ TEST_F(MainFormTest, SettingsOutliveTheWindowUnderTheirKeys) {
     form.lookColor->SetEditValue(QStringLiteral("Синий"));
     form.cbPC->setChecked(true);
     form.gbSortItems->button(8)->click();
-    EXPECT_EQ(dm_->qrMain.SQL()[1],
+    EXPECT_EQ(dm_->MainQueryLines()[1],
               "Where  (CarTypeID = 3) and (ProducerCarID = 1) and (ModelYear >= 1990) and "
               "(ModelYear <= 2000)");
     form.close();
@@ -272,7 +272,7 @@ TEST_F(MainFormTest, SettingsOutliveTheWindowUnderTheirKeys) {
     EXPECT_EQ(keys, expected);
   }
 
-  dm_->qrMain.Run({app::MainSelect(), "", ""});
+  dm_->RunMainQuery({app::MainSelect(), "", ""});
   TMainForm form(*dm_, ini);
   form.show();
   EXPECT_TRUE(form.cbCarType->isChecked());
@@ -288,7 +288,7 @@ TEST_F(MainFormTest, SettingsOutliveTheWindowUnderTheirKeys) {
   const std::vector<std::string> restored = {
       app::MainSelect(), "Where  (CarTypeID = 3) and (ModelYear >= 1990) and (ModelYear <= 2000)",
       "Order By M.ModelYear"};
-  EXPECT_EQ(dm_->qrMain.SQL(), restored);
+  EXPECT_EQ(dm_->MainQueryLines(), restored);
   EXPECT_EQ(Names(), QStringList({"Mustang"}));
   form.close();
 }
