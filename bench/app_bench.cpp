@@ -108,7 +108,7 @@ void EnsureCatalogue(int models) {
 
 // Paints what the grid shows now, decoding the thumbnails of the visible rows.
 void PaintGrid(QTableView& grid) {
-  grid.viewport()->repaint();
+  benchmark::DoNotOptimize(grid.viewport()->grab());
 }
 
 struct TWindow {
