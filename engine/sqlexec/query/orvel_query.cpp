@@ -200,27 +200,39 @@ void TOrvelQuery::TakeOverResult(TOrvelAO& root, TOrvelTable& result) {
   if (root.IsTableSource && root.Condition != nullptr) {
     TOrvelTable* base = &result;
     TOrvExpression* condition = root.Condition.get();
-    // The condition reads the record through the operator's columns, which read the base
-    // table: it is pointed at the record this query is testing.
-    SetFilterExpression([this, base, condition](TOrvValue& outcome) {
-      const uint8_t* image = ValueImage();
-      const int32_t record_no = image != nullptr ? PhysicalOfIdentifier(IdentifierOf(image)) : -1;
-      TOrvValue view;
-      if (record_no < 0) {
+    bool identifier_column = false;
+    for (const TOrvFieldLink& column : root.Columns)
+      identifier_column = identifier_column || column.SourceIndex == kIdentifierField;
+    if (!identifier_column) {
+      // The operator's column numbers are the table's field numbers, which this query reads.
+      SetFilterExpression([this, condition](TOrvValue& outcome) {
+        TOrvValue view;
         condition->GetValue(this, view);
         outcome = view;
-        return;
-      }
-      base->SetSqlRecord(record_no);
-      try {
-        condition->GetValue(nullptr, view);
-        outcome = view;
-      } catch (...) {
+      });
+    } else {
+      // The visible identifier has a column number of its own, which only the operator maps:
+      // the condition reads the base table, pointed at the record this query is testing.
+      SetFilterExpression([this, base, condition](TOrvValue& outcome) {
+        const uint8_t* image = ValueImage();
+        const int32_t record_no = image != nullptr ? PhysicalOfIdentifier(IdentifierOf(image)) : -1;
+        TOrvValue view;
+        if (record_no < 0) {
+          condition->GetValue(this, view);
+          outcome = view;
+          return;
+        }
+        base->SetSqlRecord(record_no);
+        try {
+          condition->GetValue(nullptr, view);
+          outcome = view;
+        } catch (...) {
+          base->SetSqlRecord(-1);
+          throw;
+        }
         base->SetSqlRecord(-1);
-        throw;
-      }
-      base->SetSqlRecord(-1);
-    });
+      });
+    }
   }
   // A table root leaves its range to its reader; a sorted result shows it through its index.
   if (root.IsTableSource || !root.SortFields.empty())

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/orvel_database.h"
 #include "engine/components/orvel_table.h"
 #include "engine/sqlexec/query/orv_query_params.h"
 #include "engine/sqlexec/query/orvel_query.h"
@@ -257,6 +258,51 @@ TEST_F(QueryTest, TemporaryResultIsDeletedOnClose) {
   query.Close();
   EXPECT_FALSE(probe.Exists());
   EXPECT_FALSE(query.IsTemporaryTable());
+}
+
+// The application's queries name a database component whose tables live in one container file.
+TEST_F(QueryTest, RunsOnTheTablesOfAContainerDatabase) {
+  if (!ContainersAvailable(dir_.File("probe.ovb"))) GTEST_SKIP() << "no containers in this build";
+  TOrvelDatabase database;
+  database.SetDatabaseName("DBase");
+  database.SetDatabaseFileName(dir_.File("Scalora.ovb"));
+  database.Open();
+  for (const char* name : {"P", "Q"}) {
+    TOrvelTable table;
+    table.SetDatabaseName("DBase");
+    table.SetTableName(name);
+    table.FieldDefs().Add("K", ftInteger);
+    table.FieldDefs().Add("N", ftString, 8);
+    table.CreateTable();
+    table.Open();
+    for (int k : {1, 2, 3}) {
+      table.Append();
+      table.FieldByName("K")->SetAsInteger(k);
+      table.FieldByName("N")->SetAsString(std::string(name) + std::to_string(k));
+      table.Post();
+    }
+    table.Close();
+  }
+  TOrvelQuery join;
+  join.SetDatabaseName("DBase");
+  join.SQL().SetText("SELECT P.N, Q.N FROM P JOIN Q ON P.K = Q.K WHERE Q.K > 1 ORDER BY P.N");
+  join.Open();
+  EXPECT_EQ(Rows(join), (Lines{"P2|Q2", "P3|Q3"}));
+  join.Close();
+
+  TOrvelQuery live;
+  live.SetDatabaseName("DBase");
+  live.SetRequestLive(true);
+  live.SQL().SetText("SELECT * FROM P WHERE K = 2");
+  live.Open();
+  live.Edit();
+  live.FieldByName("N")->SetAsString("changed");
+  live.Post();
+  live.Close();
+  live.SetRequestLive(false);
+  live.Open();
+  EXPECT_EQ(Rows(live), (Lines{"2|changed"}));
+  live.Close();
 }
 
 TEST_F(QueryTest, ExecSqlRunsWithoutAResult) {
