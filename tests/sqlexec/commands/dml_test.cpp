@@ -169,6 +169,13 @@ TEST_F(DmlCasesTest, AFailingStatementOfAScriptStopsItBeforeAnythingRuns) {
   EXPECT_EQ(Contents("T"), kInitial);
 }
 
+TEST(DmlBlankTest, CommandsWithoutTokensAreRefused) {
+  TOrvelLexer lexer("", nullptr);
+  EXPECT_EQ(NativeErrorOf([&] { TOrvelSQLInsert command(&lexer); }), 2070);
+  EXPECT_EQ(NativeErrorOf([&] { TOrvelSQLUpdate command(&lexer); }), 2082);
+  EXPECT_EQ(NativeErrorOf([&] { TOrvelSQLDelete command(&lexer); }), 2081);
+}
+
 TEST_F(DmlCasesTest, InsertLeavesTheRowsAffectedOfTheLastChange) {
   EXPECT_EQ(Exec("UPDATE T SET A = 1; INSERT INTO T (A) VALUES (2)"), 3);
   EXPECT_EQ(Exec("INSERT INTO T (A) SELECT A FROM T"), 3);
