@@ -396,6 +396,8 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // Sorted position for a record that is not in the visible list (binary search on the
   // current index's key; float keys within 1e-8 are equal).
   int32_t SortedVisiblePosition(const uint8_t* image);
+  // Whether image, placed at visible position, lies between its neighbours in the list's order.
+  bool StaysInOrder(const uint8_t* image, int32_t position);
   // old_position: where the changed record was in the list before the change (-1: not there).
   void PlaceAfterChange(const uint8_t* image, int32_t record_no, int32_t index_position,
                         int32_t old_position, bool inserted);

@@ -459,6 +459,22 @@ int32_t TOrvelDataset::SortedVisiblePosition(const uint8_t* image) {
                               visible_.begin());
 }
 
+bool TOrvelDataset::StaysInOrder(const uint8_t* image, int32_t position) {
+  if (IndexFieldCount() == 0) return true;
+  TPlacementComparer comparer(dm_->Indexes().Header(current_index_), dm_->Table(), image);
+  const auto id = static_cast<uint32_t>(IdentifierOf(image));
+  // -1, 0 or 1: where the record at visible position p lies against image.
+  auto order = [&](int32_t p) {
+    const uint8_t* other = dm_->GetRecordPtr(visible_[p]);
+    const int c = comparer.Compare(other);
+    if (c != 0) return c;
+    const auto other_id = static_cast<uint32_t>(IdentifierOf(other));
+    return other_id < id ? -1 : other_id > id ? 1 : 0;
+  };
+  return (position == 0 || order(position - 1) < 0) &&
+         (position + 1 >= visible_.Count() || order(position + 1) > 0);
+}
+
 void TOrvelDataset::PlaceAfterChange(const uint8_t* image, int32_t record_no,
                                      int32_t index_position, int32_t old_position, bool inserted) {
   if (inserted) old_position = -1;
@@ -482,10 +498,16 @@ void TOrvelDataset::PlaceAfterChange(const uint8_t* image, int32_t record_no,
       position_ = to;
     }
   } else if (IsRecordVisible(image, false)) {
-    if (old_position >= 0) visible_.Delete(old_position);
-    const int32_t at = SortedVisiblePosition(image);
-    visible_.Insert(at, record_no);
-    position_ = at;
+    // A record still in order between its neighbours keeps its place: taking it out and back
+    // in would move the whole list for every edited record.
+    if (old_position >= 0 && StaysInOrder(image, old_position)) {
+      position_ = old_position;
+    } else {
+      if (old_position >= 0) visible_.Delete(old_position);
+      const int32_t at = SortedVisiblePosition(image);
+      visible_.Insert(at, record_no);
+      position_ = at;
+    }
   } else if (old_position >= 0) {
     visible_.Delete(old_position);
     position_ = std::min(old_position, visible_.Count() - 1);

@@ -51,7 +51,8 @@ void TOrvelSQLDelete::Execute(TOrvQueryContext& query, bool live) {
     if (live) root.ApplyConditionToTable();
     TOrvelTable& table = *root.ResultTable;
     TOrvelSessionLock lock(table.DatasetSession());
-    table.First();
+    // From the last row back: each deletion then shortens the lists at their end.
+    table.Last();
     while (table.VisibleCount() > 0) {
       table.Delete();
       ++count;

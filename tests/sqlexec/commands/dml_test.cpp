@@ -73,6 +73,8 @@ const std::vector<Case> kCases = {
      With({"|$Blob$Marker$Q|a$Blob$Marker$P|4"})},
     {"INSERT INTO T (A) SELECT K FROM A WHERE V > 20", 0, With({"3|||4", "|||5", "2|||6"})},
     {"INSERT INTO T (A) SELECT TOP 2 V FROM A WHERE V > 10", 0, With({"20|||4", "30|||5"})},
+    {"INSERT INTO T (S, A) SELECT 'n', COUNT(*) FROM A WHERE V > 20", 0, With({"3|n||4"})},
+    {"INSERT INTO T (A) SELECT B.W FROM A JOIN B ON A.K = B.K WHERE A.V = 30", 0, With({"2|||4"})},
     {"INSERT INTO T (A, S) SELECT A, S FROM T WHERE A IS NOT NULL", 0,
      With({"10|x||4", "20|y||5"})},
     {"INSERT INTO T (A, ID) VALUES (1, 2)", 2158, {}},
@@ -167,6 +169,13 @@ TEST_F(DmlCasesTest, AFailingStatementOfAScriptStopsItBeforeAnythingRuns) {
   EXPECT_EQ(ExecCode("DELETE FROM T; INSERT INTO T (A) VALUES (1) (2)"), 2068);
   EXPECT_EQ(ExecCode("DELETE FROM T; UPDATE T SET A = 1 WHERE A = 2 GROUP BY A"), 2069);
   EXPECT_EQ(Contents("T"), kInitial);
+}
+
+TEST(DmlBlankTest, CommandsWithoutTokensAreRefused) {
+  TOrvelLexer lexer("", nullptr);
+  EXPECT_EQ(NativeErrorOf([&] { TOrvelSQLInsert command(&lexer); }), 2070);
+  EXPECT_EQ(NativeErrorOf([&] { TOrvelSQLUpdate command(&lexer); }), 2082);
+  EXPECT_EQ(NativeErrorOf([&] { TOrvelSQLDelete command(&lexer); }), 2081);
 }
 
 TEST_F(DmlCasesTest, InsertLeavesTheRowsAffectedOfTheLastChange) {

@@ -1,0 +1,1 @@
+orv_fuzz_target(dml_parse dml_parse_fuzz.cpp DEPS orv_sqlexec_commands)
