@@ -265,38 +265,49 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      const double ms =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1000;
+      const double scale = 1000 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double ms = run.GetAdjustedRealTime() * scale;
+      const double cpu_ms = run.GetAdjustedCPUTime() * scale;
       // With repetitions the median stands for the benchmark; the machine is shared and noisy.
       if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_[run.run_name.function_name] = ms;
+        if (run.aggregate_name == "median") {
+          medians_[run.run_name.function_name] = ms;
+          cpu_medians_[run.run_name.function_name] = cpu_ms;
+        }
       } else {
         times_[run.run_name.function_name] = ms;
+        cpu_times_[run.run_name.function_name] = cpu_ms;
       }
     }
   }
 
+  // Beside the elapsed times, the ratio of CPU times: on a loaded machine it is the steadier.
   void PrintRatios() const {
     std::printf("\nOur time relative to SQLite's (%s; below 100%% is faster):\n", what_.c_str());
     for (const std::string& op : ops_) {
-      const double ours = Time("BM_Orv" + op);
-      const double theirs = Time("BM_Sqlite" + op);
+      const double ours = Time(medians_, times_, "BM_Orv" + op);
+      const double theirs = Time(medians_, times_, "BM_Sqlite" + op);
+      const double our_cpu = Time(cpu_medians_, cpu_times_, "BM_Orv" + op);
+      const double their_cpu = Time(cpu_medians_, cpu_times_, "BM_Sqlite" + op);
       if (ours > 0 && theirs > 0)
-        std::printf("  %-18s %9.2f ms vs %9.2f ms: %6.1f%%\n", op.c_str(), ours, theirs,
-                    100 * ours / theirs);
+        std::printf("  %-18s %9.2f ms vs %9.2f ms: %6.1f%%   CPU %6.1f%%\n", op.c_str(), ours,
+                    theirs, 100 * ours / theirs, their_cpu > 0 ? 100 * our_cpu / their_cpu : 0.0);
     }
   }
 
  private:
-  double Time(const std::string& name) const {
-    if (auto median = medians_.find(name); median != medians_.end()) return median->second;
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
+  static double Time(const std::map<std::string, double>& medians,
+                     const std::map<std::string, double>& times, const std::string& name) {
+    if (auto median = medians.find(name); median != medians.end()) return median->second;
+    auto it = times.find(name);
+    return it == times.end() ? 0 : it->second;
   }
   std::vector<std::string> ops_;
   std::string what_;
   std::map<std::string, double> times_;
   std::map<std::string, double> medians_;
+  std::map<std::string, double> cpu_times_;
+  std::map<std::string, double> cpu_medians_;
 };
 
 // The body of main: the engine and our database manager live for the whole run. what says

@@ -257,7 +257,10 @@ void TOrvelDataset::InternalClose() {
   ClearProjection();
   direct_insert_ = false;
   direct_buffer_.clear();
+  direct_batch_.clear();
+  direct_batch_count_ = 0;
   sql_record_ = nullptr;
+  blob_references_.clear();
 }
 
 void TOrvelDataset::SelectIndexOnOpen() {

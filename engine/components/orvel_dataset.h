@@ -135,8 +135,12 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void EndDirectInsert();
   bool DirectInsertActive() const { return direct_insert_; }
   // Bulk filling during a direct insert: the caller may write stored field bytes straight into
-  // DirectInsertBuffer; AppendDirectRecord stores it as a new record without placing it in the
+  // DirectInsertBuffer; AppendDirectRecord adds it as a new record without placing it in the
   // visible list (rebuilt once, when the direct insert ends) and starts the next record.
+  // Records without BLOB values are stored in batches, each under one lock: a batch reaches
+  // the table when it is full, before a record that is posted or has BLOB values, and when the
+  // direct insert ends, which is also when a failure of its records (a missing required value,
+  // a key violation) shows. Cancel drops the records not stored yet.
   uint8_t* DirectInsertBuffer() { return direct_insert_ ? direct_buffer_.data() : nullptr; }
   void AppendDirectRecord();
   // The record image GetFieldValue reads now; nullptr when there is none.
@@ -154,6 +158,13 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void SetFieldValue(const TOrvValue& value, int32_t field_no);
   // While set, GetFieldValue reads the image of this physical record (-1: back to the buffer).
   void SetSqlRecord(int32_t record_no);
+  // The values of a BLOB field of records 0 .. n-1 (physical numbers) stay in source: record i
+  // reads the source field of the source record identified by source_identifiers[i] (0: its
+  // own value; a record gone from the source reads empty). The source is kept open while
+  // this dataset is, and no longer filtered; a value written to a record replaces its link.
+  // For results built from stored tables, so that their BLOB bytes are read only on demand.
+  void ReferBlobValues(int32_t field_no, std::shared_ptr<TOrvelDataset> source,
+                       int32_t source_field, std::vector<int32_t> source_identifiers);
   // Lets SetFieldData and SetFieldValue write the record identifier field.
   void SetIdentifierWriteAllowed(bool allowed) { identifier_write_ = allowed; }
   // Raises the table's last identifier to value - 1 and moves the change counter.
@@ -444,6 +455,17 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
 
   std::vector<TBlobSlot> blob_slots_;
 
+  struct TBlobReference {
+    std::shared_ptr<TOrvelDataset> source;
+    int32_t source_field = -1;
+    std::vector<int32_t> identifiers;
+  };
+  // By table field; fields without a source have none.
+  std::vector<TBlobReference> blob_references_;
+  // Reads the value a reference gives record_no of table field field_no; false when the
+  // record has no reference there.
+  bool ReadReferencedBlob(int32_t field_no, int32_t record_no, TStream& stream);
+
   // Key buffers: header + record buffer each.
   std::vector<std::vector<uint8_t>> key_buffers_;
   std::vector<TKeyBufferHeader> key_headers_;
@@ -477,12 +499,21 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   int32_t max_count_ = -1;
   std::vector<uint8_t> direct_buffer_;
   bool direct_insert_ = false;
+  // Images appended and not stored yet, one after the other.
+  std::vector<uint8_t> direct_batch_;
+  int32_t direct_batch_count_ = 0;
+  static constexpr int32_t kDirectBatchRecords = 256;
+  void StoreDirectBatch();
+  bool HasBlobSlotValues() const;
   bool identifier_write_ = false;
   std::vector<std::string> projection_names_;
   std::vector<std::string> projection_output_;
   std::vector<int32_t> projection_map_;
   const uint8_t* sql_record_ = nullptr;
   std::vector<uint8_t> sql_record_copy_;
+  int32_t sql_record_no_ = -1;
+  int32_t sql_record_change_ = 0;
+  const TOrvelDataManager* sql_record_dm_ = nullptr;
   // The image a record being tested for visibility is read from (expression filter), in a
   // buffer of its own: the SQL engine tests records while it reads its own record.
   const uint8_t* testing_image_ = nullptr;

@@ -189,9 +189,17 @@ void TOrvelDataset::SetSqlRecord(int32_t record_no) {
   if (record_no >= dm_->RecordCount())
     throw Exception(
         fmt::format("TOrvelDataSet.SetSqlRecord - invalid record number {}", record_no));
+  // Operators seek the same record many times in a row (a join's side for a run of keys).
+  const int32_t change = dm_->Table().Header().ChangeCounter;
+  if (sql_record_ != nullptr && sql_record_no_ == record_no && sql_record_change_ == change &&
+      sql_record_dm_ == dm_)
+    return;
   const uint8_t* record = dm_->GetRecordPtr(record_no);
   sql_record_copy_.assign(record, record + RecordImageSize());
   sql_record_ = sql_record_copy_.data();
+  sql_record_no_ = record_no;
+  sql_record_change_ = change;
+  sql_record_dm_ = dm_;
 }
 
 const uint8_t* TOrvelDataset::ValueImage() {
@@ -225,7 +233,8 @@ void TOrvelDataset::GetFieldValue(TOrvValue& value, int32_t field_no, bool copy)
   if (IsBlobFieldType(header.Type)) {
     TMemoryStream stream;
     const int32_t record_no = PhysicalOfIdentifier(IdentifierOf(record));
-    if (record_no >= 0 && dm_->Table().HasBlobs())
+    if (record_no >= 0 && dm_->Table().HasBlobs() &&
+        !ReadReferencedBlob(field_no, record_no, stream))
       dm_->ReadBLOBValue(stream, BlobFieldNumber(field_no), record_no);
     value.SetData(static_cast<uint8_t>(header.Type), stream.Memory(),
                   static_cast<int32_t>(stream.Size()));
@@ -325,7 +334,8 @@ TOrvelDataset::TBlobSlotValue TOrvelDataset::OpenBlobSlot(TField* field, TBlobSt
     if (mode != bmWrite && !inserting && record != nullptr &&
         !dm_->Table().Geometry().IsNull(record, field_no)) {
       const int32_t record_no = PhysicalOfIdentifier(IdentifierOf(record));
-      if (record_no >= 0) dm_->ReadBLOBValue(*slot.stream, BlobFieldNumber(field_no), record_no);
+      if (record_no >= 0 && !ReadReferencedBlob(field_no, record_no, *slot.stream))
+        dm_->ReadBLOBValue(*slot.stream, BlobFieldNumber(field_no), record_no);
     }
   }
   // A reader of a value written in this edit must not make the post skip it.
@@ -362,7 +372,54 @@ void TOrvelDataset::WriteBlobSlots(int32_t record_no) {
           record_no));
     slot.stream->SetPosition(0);
     dm_->WriteBLOBValue(*slot.stream, BlobFieldNumber(static_cast<int32_t>(f)), record_no);
+    if (f < blob_references_.size()) {
+      std::vector<int32_t>& identifiers = blob_references_[f].identifiers;
+      if (static_cast<size_t>(record_no) < identifiers.size())
+        identifiers[static_cast<size_t>(record_no)] = 0;
+    }
   }
+}
+
+void TOrvelDataset::ReferBlobValues(int32_t field_no, std::shared_ptr<TOrvelDataset> source,
+                                    int32_t source_field, std::vector<int32_t> source_identifiers) {
+  if (dm_ == nullptr || field_no < 0 ||
+      static_cast<size_t>(field_no) >= dm_->Table().Fields().size() ||
+      !IsBlobFieldType(dm_->Table().Fields()[static_cast<size_t>(field_no)].Type) ||
+      source == nullptr || source->dm_ == nullptr || source_field < 0 ||
+      static_cast<size_t>(source_field) >= source->dm_->Table().Fields().size() ||
+      !IsBlobFieldType(source->dm_->Table().Fields()[static_cast<size_t>(source_field)].Type))
+    throw Exception("Error in TOrvelDataSet.ReferBlobValues - not a pair of BLOB fields.");
+  // Nothing reads the source's own records through it any more; a filter would outlive the
+  // expression it evaluates.
+  source->expression_filter_ = nullptr;
+  if (blob_references_.size() <= static_cast<size_t>(field_no))
+    blob_references_.resize(static_cast<size_t>(field_no) + 1);
+  blob_references_[static_cast<size_t>(field_no)] = {std::move(source), source_field,
+                                                     std::move(source_identifiers)};
+}
+
+bool TOrvelDataset::ReadReferencedBlob(int32_t field_no, int32_t record_no, TStream& stream) {
+  if (static_cast<size_t>(field_no) >= blob_references_.size()) return false;
+  const TBlobReference& reference = blob_references_[static_cast<size_t>(field_no)];
+  if (reference.source == nullptr || record_no < 0 ||
+      static_cast<size_t>(record_no) >= reference.identifiers.size())
+    return false;
+  const int32_t identifier = reference.identifiers[static_cast<size_t>(record_no)];
+  if (identifier == 0) return false;
+  TOrvelDataset& source = *reference.source;
+  if (source.dm_ == nullptr || !source.dm_->Table().HasBlobs()) return true;
+  TOrvelDataManager& dm = *source.dm_;
+  dm.Lock();
+  try {
+    const int32_t source_record = source.PhysicalOfIdentifier(identifier);
+    if (source_record >= 0)
+      dm.ReadBLOBValue(stream, source.BlobFieldNumber(reference.source_field), source_record);
+  } catch (...) {
+    dm.Unlock();
+    throw;
+  }
+  dm.Unlock();
+  return true;
 }
 
 void TOrvelDataset::FreeBlobStreams() {

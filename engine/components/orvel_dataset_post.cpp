@@ -62,7 +62,11 @@ void TOrvelDataset::CheckUniqueKeys(uint8_t* image, bool inserting, bool unique_
     if (!indexes.IsValid(i)) indexes.BuildIndex(i, false);
     const TmvIntArray& order = indexes.Array(i);
     if (order.Count() == 0) continue;
-    TIndexKeyComparer comparer(header, table.Fields(), table.Geometry());
+    const TIndexKeyComparer& comparer = indexes.Comparer(i);
+    // A key above the index's last one, as every new identifier is, cannot clash: bulk
+    // appends look no further.
+    if (direct_insert_ && comparer.Compare(dm_->GetRecordPtr(order[order.Count() - 1]), image) < 0)
+      continue;
     const int32_t at = indexes.FindInsertPosition(i, image, order.Count());
     const int32_t identifier = IdentifierOf(image);
     const bool identifier_index =
@@ -142,6 +146,7 @@ void TOrvelDataset::InternalPost() {
   uint8_t* buffer = direct_insert_ ? direct_buffer_.data() : ActiveBuffer();
   if (buffer == nullptr)
     throw Exception("Error in TOrvelDataSet.InternalPost - 0 pointer to buffer.");
+  if (direct_insert_) StoreDirectBatch();
   RebuildIfStale();
   position_ = std::clamp(position_, -1, visible_.Count() - 1);
   std::vector<uint8_t> image(buffer, buffer + RecordImageSize());
@@ -176,6 +181,8 @@ void TOrvelDataset::InternalEdit() {
 }
 
 void TOrvelDataset::InternalCancel() {
+  direct_batch_.clear();
+  direct_batch_count_ = 0;
   FreeBlobStreams();
 }
 
@@ -199,6 +206,12 @@ void TOrvelDataset::InternalDelete() {
   }
   // The last record took the deleted one's number.
   if (moved >= 0) visible_[moved] = record_no;
+  for (TBlobReference& reference : blob_references_) {
+    std::vector<int32_t>& identifiers = reference.identifiers;
+    if (static_cast<size_t>(last) >= identifiers.size()) continue;
+    identifiers[static_cast<size_t>(record_no)] = identifiers[static_cast<size_t>(last)];
+    identifiers.resize(static_cast<size_t>(last));
+  }
   visible_.Delete(position_);
   position_ = visible_.Count() == 0 ? -1 : std::min(position_, visible_.Count() - 1);
   position_id_ = position_ >= 0 ? IdentifierOf(dm_->GetRecordPtr(visible_[position_])) : -1;
@@ -215,11 +228,59 @@ void TOrvelDataset::BeginDirectInsert() {
   SetState(dsInsert);
 }
 
+bool TOrvelDataset::HasBlobSlotValues() const {
+  for (const TBlobSlot& slot : blob_slots_)
+    if (slot.stream && slot.mode != bmRead) return true;
+  return false;
+}
+
+void TOrvelDataset::StoreDirectBatch() {
+  if (direct_batch_count_ == 0) return;
+  const auto size = static_cast<size_t>(RecordImageSize());
+  TSessionScope lock(*this);
+  try {
+    TUpdateBracket bracket(*dm_);
+    for (int32_t i = 0; i < direct_batch_count_; ++i) {
+      uint8_t* image = direct_batch_.data() + static_cast<size_t>(i) * size;
+      CheckRequiredFields(image);
+      CheckUniqueKeys(image, true, false, "AppendDirectRecord");
+      const int32_t record_count = dm_->RecordCount();
+      const int32_t last_identifier = dm_->Table().Header().LastRecordId;
+      try {
+        dm_->mvAppendRecord(image, current_index_);
+      } catch (...) {
+        UndoAppend(record_count, last_identifier);
+        throw;
+      }
+    }
+  } catch (...) {
+    direct_batch_.clear();
+    direct_batch_count_ = 0;
+    throw;
+  }
+  direct_batch_.clear();
+  direct_batch_count_ = 0;
+}
+
 void TOrvelDataset::AppendDirectRecord() {
   if (!direct_insert_)
     throw Exception("Error in TOrvelDataSet.AppendDirectRecord - no direct insert active.");
-  TSessionScope lock(*this);
   uint8_t* image = direct_buffer_.data();
+  const auto size = static_cast<size_t>(RecordImageSize());
+  if (!HasBlobSlotValues()) {
+    direct_batch_.insert(direct_batch_.end(), image, image + size);
+    ++direct_batch_count_;
+    FreeBlobStreams();
+    InternalInitRecord(image);
+    // The records waiting in the batch hold the identifiers before this one.
+    StoreI32(image + dm_->Table().Geometry().IdentifierOffset(),
+             dm_->Table().Header().LastRecordId + 1 + direct_batch_count_);
+    SetModified(false);
+    if (direct_batch_count_ >= kDirectBatchRecords) StoreDirectBatch();
+    return;
+  }
+  StoreDirectBatch();
+  TSessionScope lock(*this);
   CheckRequiredFields(image);
   CheckUniqueKeys(image, true, false, "AppendDirectRecord");
   {
@@ -242,6 +303,7 @@ void TOrvelDataset::AppendDirectRecord() {
 void TOrvelDataset::EndDirectInsert() {
   if (!direct_insert_) return;
   try {
+    StoreDirectBatch();
     if (Modified()) InternalPost();
   } catch (...) {
     direct_insert_ = false;

@@ -173,20 +173,36 @@ constexpr std::array<TOrvFieldTypeInfo, 19> kFieldTypes = {{
 TOrvValue::TOrvValue(const TOrvValue& other)
     : data_type_(other.data_type_), data_size_(other.data_size_), is_null_(other.is_null_) {
   if (other.data_ != nullptr) {
-    data_ = new uint8_t[static_cast<size_t>(other.data_size_) + kTail]();
+    const size_t bytes = static_cast<size_t>(other.data_size_) + kTail;
+    if (bytes <= kInlineBytes) {
+      std::memset(inline_, 0, kInlineBytes);
+      data_ = inline_;
+    } else {
+      data_ = new uint8_t[bytes]();
+    }
     std::memcpy(data_, other.data_, static_cast<size_t>(other.data_size_));
   }
 }
 
-TOrvValue::TOrvValue(TOrvValue&& other) noexcept
-    : data_type_(other.data_type_),
-      data_size_(other.data_size_),
-      is_null_(other.is_null_),
-      data_(other.data_),
-      not_owned_(other.not_owned_) {
+// Takes over other's payload (a copy of it when it lives inside other) and leaves other empty.
+void TOrvValue::TakePayload(TOrvValue& other) noexcept {
+  data_type_ = other.data_type_;
+  data_size_ = other.data_size_;
+  is_null_ = other.is_null_;
+  not_owned_ = other.not_owned_;
+  if (other.data_ == other.inline_) {
+    std::memcpy(inline_, other.inline_, kInlineBytes);
+    data_ = inline_;
+  } else {
+    data_ = other.data_;
+  }
   other.data_ = nullptr;
   other.not_owned_ = false;
   other.Clear();
+}
+
+TOrvValue::TOrvValue(TOrvValue&& other) noexcept {
+  TakePayload(other);
 }
 
 TOrvValue& TOrvValue::operator=(const TOrvValue& other) {
@@ -200,14 +216,7 @@ TOrvValue& TOrvValue::operator=(const TOrvValue& other) {
 TOrvValue& TOrvValue::operator=(TOrvValue&& other) noexcept {
   if (this != &other) {
     Clear();
-    data_type_ = other.data_type_;
-    data_size_ = other.data_size_;
-    is_null_ = other.is_null_;
-    data_ = other.data_;
-    not_owned_ = other.not_owned_;
-    other.data_ = nullptr;
-    other.not_owned_ = false;
-    other.Clear();
+    TakePayload(other);
   }
   return *this;
 }
@@ -223,7 +232,7 @@ TOrvValue TOrvValue::View(const TOrvValue& source) {
 }
 
 void TOrvValue::Clear() {
-  if (!not_owned_) delete[] data_;
+  if (!not_owned_ && data_ != inline_) delete[] data_;
   data_ = nullptr;
   data_type_ = ftUnknown;
   data_size_ = 0;
@@ -238,10 +247,19 @@ void TOrvValue::SetNull(uint8_t type) {
 
 void TOrvValue::Adopt(uint8_t type, int32_t size, const void* bytes, size_t count) {
   // Copied before the old payload goes: bytes may point into it.
-  auto* fresh = new uint8_t[static_cast<size_t>(size) + kTail]();
-  if (count > 0) std::memcpy(fresh, bytes, count);
-  Clear();
-  data_ = fresh;
+  const size_t total = static_cast<size_t>(size) + kTail;
+  if (total <= kInlineBytes && count <= kInlineBytes) {
+    uint8_t fresh[kInlineBytes] = {};
+    if (count > 0) std::memcpy(fresh, bytes, count);
+    Clear();
+    std::memcpy(inline_, fresh, kInlineBytes);
+    data_ = inline_;
+  } else {
+    auto* fresh = new uint8_t[total]();
+    if (count > 0) std::memcpy(fresh, bytes, count);
+    Clear();
+    data_ = fresh;
+  }
   data_type_ = type;
   data_size_ = size;
   is_null_ = false;

@@ -113,11 +113,17 @@ class TOrvValue {
   void ConvertFromDate(uint8_t type);
   void SetIntegerOfType(uint8_t type, int64_t value);
 
+  // Payloads this small (with their zero tail) live in the value itself, so reading a number
+  // or a short text allocates nothing.
+  static constexpr size_t kInlineBytes = 24;
+  void TakePayload(TOrvValue& other) noexcept;
+
   uint8_t data_type_ = ftUnknown;
   int32_t data_size_ = 0;
   bool is_null_ = true;
   uint8_t* data_ = nullptr;
   bool not_owned_ = false;
+  alignas(8) uint8_t inline_[kInlineBytes];
 };
 
 void Assign(const TOrvValue& source, TOrvValue& target);

@@ -6,6 +6,7 @@
 #include "engine/common/orv_exception.h"
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_table.h"
+#include "engine/files/little_endian.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/random.h"
@@ -40,18 +41,30 @@ bool IsByteCopyType(TFieldType type) {
 // Copies a stored value into field of a record image whose fields start out NULL, with the
 // same outcome as reading it as a value and storing that: an empty string stays NULL. False
 // when the two fields differ in type or size, and the value must go the long way.
+// Whether a stored field's bytes can stand for its value in the target field.
+bool CanCopyStored(const TOrvelTableFiles& source, int32_t source_field,
+                   const TOrvelTableFiles& target, int32_t field) {
+  const FieldHeaderType& from = source.Fields()[static_cast<size_t>(source_field)];
+  const FieldHeaderType& to = target.Fields()[static_cast<size_t>(field)];
+  // A string fits a field at least as wide; the stored size of a string column grows by its
+  // terminator each time a result is made from it.
+  const bool text = to.Type == ftString || to.Type == ftFixedChar || to.Type == ftWideString;
+  return from.Type == to.Type && IsByteCopyType(to.Type) &&
+         (text ? from.Size <= to.Size : from.Size == to.Size);
+}
+
 bool CopyStoredValue(const TOrvelAO::TStoredValue& where, const TOrvelTableFiles& target,
                      int32_t field, uint8_t* image) {
   if (where.Null) return true;
   const TOrvelTableFiles& source = where.Table->DataManager()->Table();
+  if (!CanCopyStored(source, where.Field, target, field)) return false;
   const FieldHeaderType& from = source.Fields()[static_cast<size_t>(where.Field)];
   const FieldHeaderType& to = target.Fields()[static_cast<size_t>(field)];
-  if (from.Type != to.Type || from.Size != to.Size || !IsByteCopyType(to.Type)) return false;
   if (source.Geometry().IsNull(where.Image, where.Field)) return true;
   const uint8_t* in =
       where.Image + source.Geometry().FieldOffsets[static_cast<size_t>(where.Field)];
   uint8_t* out = image + target.Geometry().FieldOffsets[static_cast<size_t>(field)];
-  size_t length = static_cast<size_t>(to.Size);
+  size_t length = static_cast<size_t>(from.Size);
   if (to.Type == ftString || to.Type == ftFixedChar) {
     length = strnlen(reinterpret_cast<const char*>(in), length - 1);
     if (length == 0) return true;
@@ -65,6 +78,23 @@ bool CopyStoredValue(const TOrvelAO::TStoredValue& where, const TOrvelTableFiles
   std::memcpy(out, in, length);
   target.Geometry().SetNull(image, field, false);
   return true;
+}
+
+// A result or base table shared by the results that link to its BLOB values; the last of
+// them closes it, deleting a temporary one.
+std::shared_ptr<TOrvelDataset> KeepResultTable(std::unique_ptr<TOrvelTable> table) {
+  return std::shared_ptr<TOrvelDataset>(table.release(), [](TOrvelDataset* dataset) {
+    auto* kept = static_cast<TOrvelTable*>(dataset);
+    try {
+      if (kept->IsTemporaryTable())
+        kept->DeleteTemporaryTable();
+      else
+        kept->Close();
+    } catch (...) {
+      // A destructor must not throw; the table goes with its store.
+    }
+    delete kept;
+  });
 }
 
 }  // namespace
@@ -126,6 +156,27 @@ int32_t TOrvelAO::RowCount() {
 
 void TOrvelAO::SeekRow(int32_t row) {
   ResultTable->SetSqlRecord(row < 0 ? -1 : ResultTable->VisibleRecords()[row]);
+}
+
+std::shared_ptr<const TOrvLeafRows> TOrvelAO::LeafRows() {
+  if (!Materialized || ResultTable == nullptr || !ResultTable->Active()) return nullptr;
+  auto rows = std::make_shared<TOrvLeafRows>();
+  const TmvIntArray& visible = ResultTable->VisibleRecords();
+  rows->Rows = static_cast<size_t>(visible.Count());
+  rows->Leaves.push_back(this);
+  rows->Records.emplace_back(visible.data(), visible.data() + visible.Count());
+  return rows;
+}
+
+bool TOrvelAO::StoredColumn(int32_t index, TOrvelAO*& leaf, int32_t& field) {
+  if (!Materialized || index < 0 || index >= ColumnCount()) return false;
+  const TOrvFieldLink& column = Columns[static_cast<size_t>(index)];
+  if (column.Expression != nullptr || column.SourceIndex < 0 || column.SourceDataset == nullptr ||
+      column.SourceDataset != ResultTable.get())
+    return false;
+  leaf = this;
+  field = column.SourceIndex;
+  return true;
 }
 
 void TOrvelAO::CheckColumnIndex(int32_t index, int code) const {
@@ -415,6 +466,174 @@ void TOrvelAO::MaterializeThroughCopy() {
   rows->DeleteTemporaryTable();
 }
 
+// Counts a row the condition let through against the range; true when it is to be written,
+// with the direct insert begun.
+bool TOrvelAO::TResultWriter::Admit() {
+  if (max_rows >= 0 && written >= max_rows) {
+    done = true;
+    return false;
+  }
+  // The range counts the rows the condition lets through, as a table's record limits do.
+  ++row_no;
+  if (row_no < first_row) return false;
+  if (!inserting) {
+    table.BeginDirectInsert();
+    inserting = true;
+  }
+  return true;
+}
+
+void TOrvelAO::TResultWriter::Append() {
+  table.AppendDirectRecord();
+  ++written;
+}
+
+void TOrvelAO::FillFromSource(const std::vector<int32_t>& output, TResultWriter& writer) {
+  TOrvValue value;
+  TStoredValue where;
+  const TOrvelTableFiles& target = writer.table.DataManager()->Table();
+  for (SourceFirst(); !SourceEof(); SourceNext()) {
+    if (writer.max_rows >= 0 && writer.written >= writer.max_rows) break;
+    if (Condition != nullptr) {
+      Condition->GetValue(nullptr, value);
+      if (!value.IsNull() && value.DataType() != ftBoolean)
+        throw EOrvException::Fmt(47, {}, static_cast<int>(value.DataType()));
+      if (value.IsNull() || !value.AsBoolean()) continue;
+    }
+    if (!writer.Admit()) {
+      if (writer.done) break;
+      continue;
+    }
+    uint8_t* image = writer.table.DirectInsertBuffer();
+    for (size_t k = 0; k < output.size(); ++k) {
+      const auto field = static_cast<int32_t>(k);
+      if (LocateStoredValue(output[k], where) && CopyStoredValue(where, target, field, image))
+        continue;
+      GetColumnValue(value, output[k], true);
+      writer.table.SetFieldValue(value, field);
+    }
+    writer.Append();
+  }
+}
+
+// Leaf by leaf, the leaf record's fields go straight into the new record; only columns that
+// are no plain stored field position the inputs and go through a value. A temporary result
+// keeps its BLOB columns as links to the leaf records, whose tables it keeps open, so that no
+// BLOB byte is read or copied before someone reads the result's field.
+void TOrvelAO::FillFromLeafRows(const TOrvLeafRows& rows, const std::vector<int32_t>& output,
+                                TResultWriter& writer) {
+  const TOrvelTableFiles& target = writer.table.DataManager()->Table();
+  const bool link_blobs = IntoTableName.empty() && writer.table.IsTemporaryTable();
+  enum TCopyKind : uint8_t { ckFixed, ckString, ckWideString, ckBlobLink };
+  struct TLeafField {
+    int32_t field;
+    int32_t k;
+    TCopyKind kind;
+    int32_t from_offset = 0;
+    int32_t to_offset = 0;
+    int32_t size = 0;
+  };
+  std::vector<std::vector<TLeafField>> by_leaf(rows.Leaves.size());
+  std::vector<size_t> through_value;
+  std::vector<std::vector<int32_t>> blob_links(output.size());
+  for (size_t k = 0; k < output.size(); ++k) {
+    TOrvelAO* leaf = nullptr;
+    int32_t field = -1;
+    size_t l = 0;
+    if (StoredColumn(output[k], leaf, field))
+      while (l < rows.Leaves.size() && rows.Leaves[l] != leaf) ++l;
+    if (leaf == nullptr || l == rows.Leaves.size()) {
+      through_value.push_back(k);
+      continue;
+    }
+    const TOrvelTableFiles& source = leaf->ResultTable->DataManager()->Table();
+    const auto target_field = static_cast<int32_t>(k);
+    const TFieldType type = source.Fields()[static_cast<size_t>(field)].Type;
+    if (CanCopyStored(source, field, target, target_field)) {
+      const TCopyKind kind = type == ftWideString                      ? ckWideString
+                             : type == ftString || type == ftFixedChar ? ckString
+                                                                       : ckFixed;
+      by_leaf[l].push_back(
+          {field, target_field, kind, source.Geometry().FieldOffsets[static_cast<size_t>(field)],
+           target.Geometry().FieldOffsets[k], source.Fields()[static_cast<size_t>(field)].Size});
+    } else if (link_blobs && IsBlobFieldType(type) && target.Fields()[k].Type == type) {
+      by_leaf[l].push_back({field, target_field, ckBlobLink});
+    } else {
+      through_value.push_back(k);
+    }
+  }
+  TOrvValue value;
+  for (size_t row = 0; row < rows.Rows; ++row) {
+    if (!writer.Admit()) {
+      if (writer.done) break;
+      continue;
+    }
+    uint8_t* image = writer.table.DirectInsertBuffer();
+    for (size_t l = 0; l < by_leaf.size(); ++l) {
+      if (by_leaf[l].empty()) continue;
+      const int32_t record = rows.Records[l][row];
+      if (record < 0) {
+        for (const TLeafField& f : by_leaf[l])
+          if (f.kind == ckBlobLink) blob_links[static_cast<size_t>(f.k)].push_back(0);
+        continue;
+      }
+      // Used before the next record of the same table is asked for: a self-join shares it.
+      TOrvelDataManager* dm = rows.Leaves[l]->ResultTable->DataManager();
+      const uint8_t* in = dm->GetRecordPtr(record);
+      const TRecordGeometry& geometry = dm->Table().Geometry();
+      for (const TLeafField& f : by_leaf[l]) {
+        // As reading the value and storing it would: an empty string stays NULL.
+        if (geometry.IsNull(in, f.field)) {
+          if (f.kind == ckBlobLink) blob_links[static_cast<size_t>(f.k)].push_back(0);
+          continue;
+        }
+        const uint8_t* from = in + f.from_offset;
+        size_t length = static_cast<size_t>(f.size);
+        if (f.kind == ckString) {
+          length = strnlen(reinterpret_cast<const char*>(from), length - 1);
+        } else if (f.kind == ckWideString) {
+          size_t units = 0;
+          while (units < (length - 2) / 2 && (from[2 * units] != 0 || from[2 * units + 1] != 0))
+            ++units;
+          length = units * 2;
+        } else if (f.kind == ckBlobLink) {
+          length = 0;
+          blob_links[static_cast<size_t>(f.k)].push_back(
+              static_cast<int32_t>(LoadU32(in + geometry.IdentifierOffset())));
+          target.Geometry().SetNull(image, f.k, false);
+        }
+        if (length == 0) continue;
+        std::memcpy(image + f.to_offset, from, length);
+        target.Geometry().SetNull(image, f.k, false);
+      }
+    }
+    if (!through_value.empty()) {
+      SeekRow(static_cast<int32_t>(row));
+      for (size_t k : through_value) {
+        GetColumnValue(value, output[k], true);
+        writer.table.SetFieldValue(value, static_cast<int32_t>(k));
+      }
+    }
+    writer.Append();
+  }
+  // The leaves' tables go over to the result, which reads the linked values from them.
+  std::vector<std::pair<TOrvelAO*, std::shared_ptr<TOrvelDataset>>> kept;
+  for (size_t l = 0; l < by_leaf.size(); ++l) {
+    for (const TLeafField& f : by_leaf[l]) {
+      if (f.kind != ckBlobLink) continue;
+      TOrvelAO* leaf = rows.Leaves[l];
+      auto at = std::find_if(kept.begin(), kept.end(),
+                             [&](const auto& entry) { return entry.first == leaf; });
+      if (at == kept.end()) {
+        kept.emplace_back(leaf, KeepResultTable(std::move(leaf->ResultTable)));
+        at = kept.end() - 1;
+      }
+      writer.table.ReferBlobValues(f.k, at->second, f.field,
+                                   std::move(blob_links[static_cast<size_t>(f.k)]));
+    }
+  }
+}
+
 void TOrvelAO::Materialize() {
   if (Materialized) return;
   if (!IntoTableName.empty() && (!SortFields.empty() || !DistinctFields.empty())) {
@@ -425,45 +644,19 @@ void TOrvelAO::Materialize() {
   const bool have_info = !IntoTableName.empty() && FindDbInfo(info);
   std::vector<int32_t> output;
   CreateResultTable(output, have_info ? &info : nullptr);
-  const bool sorted = !SortFields.empty();
-  int32_t row_no = 0;
-  int32_t written = 0;
-  bool inserting = false;
-  TOrvValue value;
-  TStoredValue where;
-  const TOrvelTableFiles& target = ResultTable->DataManager()->Table();
+  TResultWriter writer{*ResultTable, !SortFields.empty() ? -1 : FirstRow,
+                       !SortFields.empty() ? -1 : MaxRows};
+  std::shared_ptr<const TOrvLeafRows> leaf_rows = Condition == nullptr ? LeafRows() : nullptr;
   try {
-    for (SourceFirst(); !SourceEof(); SourceNext()) {
-      if (!sorted && MaxRows >= 0 && written >= MaxRows) break;
-      if (Condition != nullptr) {
-        Condition->GetValue(nullptr, value);
-        if (!value.IsNull() && value.DataType() != ftBoolean)
-          throw EOrvException::Fmt(47, {}, static_cast<int>(value.DataType()));
-        if (value.IsNull() || !value.AsBoolean()) continue;
-      }
-      // The range counts the rows the condition lets through, as a table's record limits do.
-      ++row_no;
-      if (!sorted && row_no < FirstRow) continue;
-      if (!inserting) {
-        ResultTable->BeginDirectInsert();
-        inserting = true;
-      }
-      uint8_t* image = ResultTable->DirectInsertBuffer();
-      for (size_t k = 0; k < output.size(); ++k) {
-        const auto field = static_cast<int32_t>(k);
-        if (LocateStoredValue(output[k], where) && CopyStoredValue(where, target, field, image))
-          continue;
-        GetColumnValue(value, output[k], true);
-        ResultTable->SetFieldValue(value, field);
-      }
-      ResultTable->AppendDirectRecord();
-      ++written;
-    }
+    if (leaf_rows != nullptr)
+      FillFromLeafRows(*leaf_rows, output, writer);
+    else
+      FillFromSource(output, writer);
   } catch (...) {
-    if (inserting) ResultTable->Cancel();
+    if (writer.inserting) ResultTable->Cancel();
     throw;
   }
-  if (inserting) ResultTable->EndDirectInsert();
+  if (writer.inserting) ResultTable->EndDirectInsert();
   if (!DistinctFields.empty()) ResultTable->SetDistinctFields(DistinctFields);
   for (size_t i = 0; i < Columns.size(); ++i) {
     TOrvFieldLink& column = Columns[i];

@@ -31,6 +31,14 @@ struct TOrvFieldLink {
   std::unique_ptr<TOrvExpression> Expression;
 };
 
+// An operator's rows as records of the stored tables beneath it: Records[l][row] is the
+// physical record of Leaves[l]'s result table behind the row, -1 where that side is NULL.
+struct TOrvLeafRows {
+  std::vector<TOrvelAO*> Leaves;
+  std::vector<std::vector<int32_t>> Records;
+  size_t Rows = 0;
+};
+
 // A relational operator: a list of columns and a cursor over rows. Operators that are not a
 // table are run once into a temporary in-memory result table, which later reads walk; inputs
 // are freed once the result exists. The result table is deleted with its operator.
@@ -108,6 +116,12 @@ class TOrvelAO : public TOrvRowSource {
   virtual int32_t RowCount();
   virtual void SeekRow(int32_t row);
 
+  // The rows as stored records, so that they are read without positioning every input; null
+  // when they are not made of stored records alone.
+  virtual std::shared_ptr<const TOrvLeafRows> LeafRows();
+  // The stored field of a leaf (see LeafRows) a column reads; false for any other column.
+  virtual bool StoredColumn(int32_t index, TOrvelAO*& leaf, int32_t& field);
+
   // TOrvRowSource.
   std::string ColumnName(int32_t index) override { return GetColumnName(index, true); }
   uint8_t ColumnType(int32_t index) override;
@@ -130,6 +144,22 @@ class TOrvelAO : public TOrvRowSource {
   // A new result table, named by the INTO settings or temporary, open; output as above.
   void CreateResultTable(std::vector<int32_t>& output, const TDbInfo* info);
   void MaterializeThroughCopy();
+
+  // Appends result rows, applying the range of rows when no sorting defers it.
+  struct TResultWriter {
+    TOrvelTable& table;
+    int32_t first_row = -1;
+    int32_t max_rows = -1;
+    int32_t row_no = 0;
+    int32_t written = 0;
+    bool inserting = false;
+    bool done = false;
+    bool Admit();
+    void Append();
+  };
+  void FillFromSource(const std::vector<int32_t>& output, TResultWriter& writer);
+  void FillFromLeafRows(const TOrvLeafRows& rows, const std::vector<int32_t>& output,
+                        TResultWriter& writer);
 
   bool prepared_ = false;
 };

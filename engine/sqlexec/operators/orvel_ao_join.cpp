@@ -79,6 +79,8 @@ void TOrvelAOJoin::ResolveKeys(const TOrvFields& left_keys, const TOrvFields& ri
 
 void TOrvelAOJoin::BuildPairs() {
   pairs_.clear();
+  leaf_rows_.reset();
+  leaf_rows_made_ = false;
   const int32_t left_rows = Left->RowCount();
   const int32_t right_rows = Right->RowCount();
   if (IsCross) {
@@ -183,6 +185,40 @@ void TOrvelAOJoin::SeekRow(int32_t row) {
   Position();
 }
 
+std::shared_ptr<const TOrvLeafRows> TOrvelAOJoin::LeafRows() {
+  if (Materialized) return TOrvelAO::LeafRows();
+  if (leaf_rows_made_) return leaf_rows_;
+  leaf_rows_made_ = true;
+  const std::shared_ptr<const TOrvLeafRows> left = Left->LeafRows();
+  const std::shared_ptr<const TOrvLeafRows> right = Right->LeafRows();
+  if (left == nullptr || right == nullptr) return nullptr;
+  auto rows = std::make_shared<TOrvLeafRows>();
+  rows->Rows = pairs_.size();
+  auto add_side = [&](const TOrvLeafRows& side, bool is_left) {
+    for (size_t l = 0; l < side.Leaves.size(); ++l) {
+      rows->Leaves.push_back(side.Leaves[l]);
+      const std::vector<int32_t>& from = side.Records[l];
+      std::vector<int32_t>& records = rows->Records.emplace_back(pairs_.size());
+      for (size_t i = 0; i < pairs_.size(); ++i) {
+        const int32_t row = is_left ? pairs_[i].first : pairs_[i].second;
+        records[i] = row < 0 ? -1 : from[static_cast<size_t>(row)];
+      }
+    }
+  };
+  add_side(*left, true);
+  add_side(*right, false);
+  leaf_rows_ = std::move(rows);
+  return leaf_rows_;
+}
+
+bool TOrvelAOJoin::StoredColumn(int32_t index, TOrvelAO*& leaf, int32_t& field) {
+  if (Materialized) return TOrvelAO::StoredColumn(index, leaf, field);
+  if (index < 0 || index >= ColumnCount()) return false;
+  const TOrvFieldLink& column = Columns[static_cast<size_t>(index)];
+  if (column.Expression != nullptr || column.SourceAO == nullptr) return false;
+  return column.SourceAO->StoredColumn(column.SourceIndex, leaf, field);
+}
+
 void TOrvelAOJoin::ApplyCondition() {
   if (Condition == nullptr) return;
   std::vector<std::pair<int32_t, int32_t>> kept;
@@ -195,6 +231,8 @@ void TOrvelAOJoin::ApplyCondition() {
     if (!value.IsNull() && value.AsBoolean()) kept.push_back(pairs_[position_]);
   }
   pairs_ = std::move(kept);
+  leaf_rows_.reset();
+  leaf_rows_made_ = false;
   Condition.reset();
 }
 
@@ -211,6 +249,7 @@ void TOrvelAOJoin::Prepare(bool live) {
   Materialize();
   pairs_.clear();
   pairs_.shrink_to_fit();
+  leaf_rows_.reset();
   ApplySortIndex();
 }
 

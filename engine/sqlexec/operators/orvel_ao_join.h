@@ -42,6 +42,8 @@ class TOrvelAOJoin : public TOrvelAO {
   bool IsOuterJoinSource() const override { return IsOuter; }
   int32_t RowCount() override;
   void SeekRow(int32_t row) override;
+  std::shared_ptr<const TOrvLeafRows> LeafRows() override;
+  bool StoredColumn(int32_t index, TOrvelAO*& leaf, int32_t& field) override;
 
  private:
   void ResolveKeys(const TOrvFields& left_keys, const TOrvFields& right_keys);
@@ -52,6 +54,9 @@ class TOrvelAOJoin : public TOrvelAO {
   // Row numbers of (left, right) per output row; -1 for the NULL side of an outer row.
   std::vector<std::pair<int32_t, int32_t>> pairs_;
   size_t position_ = 0;
+  // LeafRows of the pairs, made once: every join above asks for them.
+  std::shared_ptr<const TOrvLeafRows> leaf_rows_;
+  bool leaf_rows_made_ = false;
 };
 
 }  // namespace orv

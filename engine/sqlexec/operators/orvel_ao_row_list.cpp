@@ -24,6 +24,19 @@ int64_t Load(const uint8_t* data) {
   return static_cast<int64_t>(number);
 }
 
+int64_t LoadInteger(TFieldType type, const uint8_t* data) {
+  switch (type) {
+    case ftSmallint:
+      return Load<int16_t>(data);
+    case ftWord:
+      return Load<uint16_t>(data);
+    case ftLargeint:
+      return Load<int64_t>(data);
+    default:
+      return Load<int32_t>(data);
+  }
+}
+
 // An integer held in a stored field; false when the field holds another type.
 bool StoredInteger(const TOrvelAO::TStoredValue& where, int64_t& number, bool& null) {
   null = where.Null;
@@ -34,21 +47,8 @@ bool StoredInteger(const TOrvelAO::TStoredValue& where, int64_t& number, bool& n
   if (!IsIntegerType(static_cast<uint8_t>(header.Type))) return false;
   null = table.Geometry().IsNull(where.Image, where.Field);
   if (null) return true;
-  const uint8_t* data = where.Image + table.Geometry().FieldOffsets[field];
-  switch (header.Type) {
-    case ftSmallint:
-      number = Load<int16_t>(data);
-      return true;
-    case ftWord:
-      number = Load<uint16_t>(data);
-      return true;
-    case ftLargeint:
-      number = Load<int64_t>(data);
-      return true;
-    default:
-      number = Load<int32_t>(data);
-      return true;
-  }
+  number = LoadInteger(header.Type, where.Image + table.Geometry().FieldOffsets[field]);
+  return true;
 }
 
 bool ValueInteger(const TOrvValue& value, int64_t& number, bool& null) {
@@ -96,6 +96,128 @@ bool ReadIntegers(TOrvelAO& input, const std::vector<int32_t>& columns, TOrvRowV
   return true;
 }
 
+// Values read straight from the stored records behind the input's rows; false when a column
+// is no stored field of them (nothing is kept then).
+bool ReadFromLeafRows(TOrvelAO& input, const std::vector<int32_t>& columns, TOrvRowValues& values) {
+  const std::shared_ptr<const TOrvLeafRows> rows = input.LeafRows();
+  if (rows == nullptr || rows->Rows != values.RowCount) return false;
+  std::vector<size_t> leaf_of(columns.size());
+  std::vector<int32_t> field_of(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k) {
+    TOrvelAO* leaf = nullptr;
+    if (!input.StoredColumn(columns[k], leaf, field_of[k])) return false;
+    leaf_of[k] = static_cast<size_t>(std::find(rows->Leaves.begin(), rows->Leaves.end(), leaf) -
+                                     rows->Leaves.begin());
+    if (leaf_of[k] == rows->Leaves.size()) return false;
+  }
+  const size_t width = columns.size();
+  if (values.Integers) {
+    // Where each column's integer lies in its leaf's records.
+    struct TIntegerField {
+      TOrvelDataManager* dm;
+      const TRecordGeometry* geometry;
+      int32_t field;
+      int32_t offset;
+      TFieldType type;
+    };
+    std::vector<TIntegerField> fields;
+    for (size_t k = 0; k < width; ++k) {
+      TOrvelDataManager* dm = rows->Leaves[leaf_of[k]]->ResultTable->DataManager();
+      const TOrvelTableFiles& table = dm->Table();
+      const auto field = static_cast<size_t>(field_of[k]);
+      const TFieldType type = table.Fields()[field].Type;
+      if (!IsIntegerType(static_cast<uint8_t>(type))) return false;
+      fields.push_back(
+          {dm, &table.Geometry(), field_of[k], table.Geometry().FieldOffsets[field], type});
+    }
+    values.Ints.resize(values.RowCount * width);
+    values.Nulls.resize(values.RowCount * width);
+    for (size_t k = 0; k < width; ++k) {
+      const TIntegerField& f = fields[k];
+      const std::vector<int32_t>& records = rows->Records[leaf_of[k]];
+      auto read = [&](int32_t record, int64_t& number) {
+        const uint8_t* image = f.dm->GetRecordPtr(record);
+        if (f.geometry->IsNull(image, f.field)) return false;
+        number = LoadInteger(f.type, image + f.offset);
+        return true;
+      };
+      // Rows of a join visit the records in key order of another column: the column is read
+      // in record order first, then picked by record number.
+      const auto stored = static_cast<size_t>(f.dm->RecordCount());
+      std::vector<int64_t> column;
+      std::vector<uint8_t> column_null;
+      const bool dense = values.RowCount > 64 && stored <= 4 * values.RowCount;
+      if (dense) {
+        column.resize(stored);
+        column_null.resize(stored);
+        for (size_t r = 0; r < stored; ++r)
+          column_null[r] = read(static_cast<int32_t>(r), column[r]) ? 0 : 1;
+      }
+      for (size_t row = 0; row < values.RowCount; ++row) {
+        const size_t at = row * width + k;
+        const int32_t record = records[row];
+        int64_t number = 0;
+        bool null = record < 0;
+        if (!null && dense) {
+          null = column_null[static_cast<size_t>(record)] != 0;
+          number = column[static_cast<size_t>(record)];
+        } else if (!null) {
+          null = !read(record, number);
+        }
+        values.Nulls[at] = null ? 1 : 0;
+        values.Ints[at] = null ? 0 : number;
+      }
+    }
+    return true;
+  }
+  values.Values.resize(values.RowCount * width);
+  for (size_t row = 0; row < values.RowCount; ++row) {
+    for (size_t k = 0; k < width; ++k) {
+      TOrvValue& value = values.Values[row * width + k];
+      const int32_t record = rows->Records[leaf_of[k]][row];
+      if (record < 0) {
+        value.SetNull(input.Columns[static_cast<size_t>(columns[k])].DataType);
+        continue;
+      }
+      TOrvelTable& table = *rows->Leaves[leaf_of[k]]->ResultTable;
+      table.SetSqlRecord(record);
+      table.GetFieldValue(value, field_of[k], true);
+    }
+  }
+  return true;
+}
+
+// Rows of one integer column in key order by counting, when the keys span a range not much
+// wider than their number; stable, NULL first.
+bool CountingOrder(const TOrvRowValues& values, std::vector<int32_t>& order) {
+  const size_t n = values.RowCount;
+  int64_t low = 0;
+  int64_t high = -1;
+  for (size_t i = 0; i < n; ++i) {
+    if (values.Nulls[i] != 0) continue;
+    const int64_t key = values.Ints[i];
+    if (high < low) {
+      low = high = key;
+    } else {
+      low = std::min(low, key);
+      high = std::max(high, key);
+    }
+  }
+  // Slot 0 holds the NULLs, slot 1 + key - low each key.
+  const uint64_t span = high < low ? 0 : static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+  if (span > 4 * n + 1024) return false;
+  std::vector<int32_t> start(static_cast<size_t>(span) + 3, 0);
+  auto slot = [&](size_t i) {
+    return values.Nulls[i] != 0 ? size_t{0} : static_cast<size_t>(values.Ints[i] - low) + 1;
+  };
+  for (size_t i = 0; i < n; ++i) ++start[slot(i) + 1];
+  for (size_t s = 1; s < start.size(); ++s) start[s] += start[s - 1];
+  order.resize(n);
+  for (size_t i = 0; i < n; ++i)
+    order[static_cast<size_t>(start[slot(i)]++)] = static_cast<int32_t>(i);
+  return true;
+}
+
 }  // namespace
 
 void TOrvRowValues::Get(size_t row, size_t column, TOrvValue& value) const {
@@ -118,6 +240,10 @@ TOrvRowValues ReadRowValues(TOrvelAO& input, const std::vector<int32_t>& columns
     if (column < 0 || column >= input.ColumnCount() ||
         !IsIntegerType(input.Columns[static_cast<size_t>(column)].DataType))
       values.Integers = false;
+  if (ReadFromLeafRows(input, columns, values)) {
+    input.SeekRow(-1);
+    return values;
+  }
   if (values.Integers && !ReadIntegers(input, columns, values)) {
     values.Integers = false;
     values.Ints.clear();
@@ -185,12 +311,63 @@ int CompareRows(const TOrvRowValues& a, size_t row_a, const TOrvRowValues& b, si
 
 std::vector<int32_t> SortedRowOrder(const TOrvRowValues& values, int32_t rows,
                                     const TOrvCompareErrors* errors) {
+  if (values.Integers && values.Width == 1 && static_cast<size_t>(rows) == values.RowCount) {
+    // One integer key: sorted as (NULL first, key, row), which keeps equal keys in input order.
+    struct TKeyedRow {
+      bool not_null;
+      int64_t key;
+      int32_t row;
+      bool operator<(const TKeyedRow& other) const {
+        if (not_null != other.not_null) return !not_null;
+        if (key != other.key) return key < other.key;
+        return row < other.row;
+      }
+    };
+    if (std::vector<int32_t> order; CountingOrder(values, order)) return order;
+    std::vector<TKeyedRow> keyed(static_cast<size_t>(rows));
+    for (size_t i = 0; i < keyed.size(); ++i)
+      keyed[i] = {values.Nulls[i] == 0, values.Nulls[i] == 0 ? values.Ints[i] : 0,
+                  static_cast<int32_t>(i)};
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<int32_t> order(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
+    return order;
+  }
   std::vector<int32_t> order(static_cast<size_t>(rows));
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
     return CompareRows(values, static_cast<size_t>(a), values, static_cast<size_t>(b), errors) < 0;
   });
   return order;
+}
+
+TOrvRowValues ConcatenateRows(const std::vector<std::pair<int32_t, int32_t>>& rows,
+                              const TOrvRowValues& first, const TOrvRowValues& second) {
+  TOrvRowValues all;
+  all.Width = first.Width;
+  all.RowCount = rows.size();
+  all.Integers = first.Integers && second.Integers;
+  const size_t width = all.Width;
+  if (all.Integers) {
+    all.Ints.resize(rows.size() * width);
+    all.Nulls.resize(rows.size() * width);
+  } else {
+    all.Values.resize(rows.size() * width);
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TOrvRowValues& from = rows[i].first == 0 ? first : second;
+    const auto row = static_cast<size_t>(rows[i].second);
+    for (size_t k = 0; k < width; ++k) {
+      const size_t at = i * width + k;
+      if (all.Integers) {
+        all.Ints[at] = from.Ints[row * width + k];
+        all.Nulls[at] = from.Nulls[row * width + k];
+      } else {
+        from.Get(row, k, all.Values[at]);
+      }
+    }
+  }
+  return all;
 }
 
 std::vector<int32_t> OutputColumns(const TOrvelAO& op) {

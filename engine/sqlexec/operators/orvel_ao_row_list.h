@@ -50,6 +50,10 @@ int CompareRows(const TOrvRowValues& a, size_t row_a, const TOrvRowValues& b, si
 // Row numbers in ascending order; equal rows keep their input order.
 std::vector<int32_t> SortedRowOrder(const TOrvRowValues& values, int32_t rows,
                                     const TOrvCompareErrors* errors = nullptr);
+// The rows (side, row) picks from two equally wide value lists (side 0 the first), in that
+// order; integers stay integers only when both lists hold them.
+TOrvRowValues ConcatenateRows(const std::vector<std::pair<int32_t, int32_t>>& rows,
+                              const TOrvRowValues& first, const TOrvRowValues& second);
 // The columns an operator shows: its selection, else its visible columns.
 std::vector<int32_t> OutputColumns(const TOrvelAO& op);
 

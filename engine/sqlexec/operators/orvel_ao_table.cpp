@@ -70,12 +70,11 @@ void TOrvelAOTable::ApplyConditionToTable() {
   if (Condition != nullptr) {
     // Evaluated through this operator's columns, which read the record being tested; that
     // also reaches a visible record identifier, which has no field number of its own.
+    // The result is read at once, before the next record is tested, so a view of the
+    // condition's value serves.
     TOrvExpression* condition = Condition.get();
-    ResultTable->SetFilterExpression([condition](TOrvValue& result) {
-      TOrvValue view;
-      condition->GetValue(nullptr, view);
-      result = view;
-    });
+    ResultTable->SetFilterExpression(
+        [condition](TOrvValue& result) { condition->GetValue(nullptr, result); });
   }
   if (FirstRow >= 0 || MaxRows >= 0) ResultTable->SetRecordLimits(FirstRow, MaxRows);
 }

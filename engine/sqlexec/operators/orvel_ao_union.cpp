@@ -128,22 +128,18 @@ void TOrvelAOUnion::BuildRows() {
     }
   }
   if (!distinct_) return;
-  // Equal rows appear once, the first one kept.
-  auto values_of = [&](const std::pair<int32_t, int32_t>& row) -> const TOrvRowValues& {
-    return row.first == 0 ? left_values : right_values;
-  };
-  std::vector<size_t> order(rows_.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto compare = [&](size_t a, size_t b) {
-    return CompareRows(values_of(rows_[a]), static_cast<size_t>(rows_[a].second),
-                       values_of(rows_[b]), static_cast<size_t>(rows_[b].second), &errors);
-  };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return compare(a, b) < 0; });
+  // Equal rows appear once, the first one kept: the rows' values in output order, sorted
+  // stably, keep the first of every run of equal ones.
+  const TOrvRowValues all = ConcatenateRows(rows_, left_values, right_values);
+  const std::vector<int32_t> order =
+      SortedRowOrder(all, static_cast<int32_t>(all.RowCount), &errors);
   std::vector<bool> drop(rows_.size(), false);
   for (size_t i = 1; i < order.size(); ++i)
-    if (compare(order[i - 1], order[i]) == 0) drop[order[i]] = true;
+    if (CompareRows(all, static_cast<size_t>(order[i - 1]), all, static_cast<size_t>(order[i]),
+                    &errors) == 0)
+      drop[static_cast<size_t>(order[i])] = true;
   std::vector<std::pair<int32_t, int32_t>> kept;
+  kept.reserve(rows_.size());
   for (size_t i = 0; i < rows_.size(); ++i)
     if (!drop[i]) kept.push_back(rows_[i]);
   rows_ = std::move(kept);
