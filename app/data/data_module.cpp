@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
-#include <string_view>
 
 #include "app/data/catalogue_schema.h"
 #include "app/data/catalogue_sql.h"
@@ -155,24 +154,7 @@ void TDM::RunMainQuery(const std::vector<std::string>& lines) {
 void TDM::DeleteModel(int32_t id) {
   SetLines(qrTemp.SQL(), {"Delete from Main", "Where ID = :ID"});
   qrTemp.ParamByName("ID")->SetAsInteger(id);
-  try {
-    qrTemp.ExecSQL();
-  } catch (const std::exception& e) {
-    // Until the SQL engine runs data changes, the model is deleted through its table.
-    if (std::string_view(e.what()).find("statements are not supported yet") ==
-        std::string_view::npos)
-      throw;
-    DeleteThroughTable(id);
-  }
-}
-
-void TDM::DeleteThroughTable(int32_t id) {
-  TOrvelTable main;
-  main.SetDatabaseName(kDatabaseName);
-  main.SetTableName("Main");
-  main.Open();
-  if (main.Locate("ID", Variant(id), 0)) main.Delete();
-  main.Close();
+  qrTemp.ExecSQL();
 }
 
 }  // namespace orv::app

@@ -51,7 +51,6 @@ class TDM {
   void CreateMainFields();
   void OpenDatabase();
   void CreateMissingTables();
-  void DeleteThroughTable(int32_t id);
   // The engine datasets in component order, as they are opened.
   std::vector<TOrvelDataset*> Datasets();
 
