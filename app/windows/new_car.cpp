@@ -37,15 +37,15 @@ namespace orv::app {
 
 namespace {
 
-constexpr int kPageWidth = 600;
+constexpr int kPageWidth = 660;
 constexpr int kPageHeight = 420;
 constexpr int kButtonBarHeight = 40;
 constexpr int kTitleHeight = 48;
 const QRect kSmallPhoto(108, 204, 469, 209);
 constexpr int kJpegQuality = 90;
 constexpr int kRow = 31;
-constexpr int kLeftLabel = 8, kLeftEditor = 142, kRightLabel = 302, kRightEditor = 440;
-constexpr int kLabelWidth = 132, kEditorWidth = 152, kEditorHeight = 24;
+constexpr int kLeftLabel = 8, kLeftEditor = 176, kRightLabel = 330, kRightEditor = 498;
+constexpr int kLabelWidth = 166, kEditorWidth = 150, kEditorHeight = 24;
 
 void SetLines(TOrvelQuery& query, const std::vector<std::string>& lines) {
   TStrings& sql = query.SQL();
@@ -118,6 +118,7 @@ void TNewCar::CreateModelPage() {
   PanelTop = new QWidget(tsCar);
   PanelTop->setObjectName("PanelTop");
   PanelTop->setGeometry(0, 0, kPageWidth, kTitleHeight);
+  PanelTop->setAutoFillBackground(true);
   deFullName = new QLabel(QStringLiteral("Модель"), PanelTop);
   deFullName->setObjectName("deFullName");
   deFullName->setGeometry(PanelTop->rect().adjusted(4, 2, -4, -2));
@@ -268,6 +269,8 @@ void TNewCar::SetPhotoLayout(bool small) {
   if (small) {
     deFoto->setGeometry(kSmallPhoto);
   } else {
+    // The title and the photo cover the editors, which stay where they are.
+    PanelTop->raise();
     deFoto->setGeometry(0, kTitleHeight, kPageWidth, kPageHeight - kTitleHeight);
     deFoto->raise();
   }
