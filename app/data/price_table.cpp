@@ -108,7 +108,12 @@ void ChangePricePassword(TOrvelTable& table, const std::string& password) {
     throw;
   }
   table.SetPassword(password);
-  table.Open();
+  try {
+    table.Open();
+  } catch (...) {
+    table.SetPassword({});
+    throw;
+  }
 }
 
 std::optional<double> FindPrice(TOrvelTable& table, int32_t id) {

@@ -28,8 +28,8 @@ void OpenPriceTable(TOrvelTable& table, const std::string& password);
 // Closes PRICE and forgets its password.
 void ClosePriceTable(TOrvelTable& table);
 // Rebuilds the open PRICE encrypted under password, keeping its BLOB settings, and opens it
-// again. On failure the error passes on and PRICE is open under the old password when it can
-// be.
+// again. When the rebuild fails, PRICE is open under the old password again where it can be;
+// when only the reopening fails, PRICE is closed. The error passes on either way.
 void ChangePricePassword(TOrvelTable& table, const std::string& password);
 
 // The price of model id in the open PRICE; nothing when it has no row.
