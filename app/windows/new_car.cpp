@@ -223,9 +223,9 @@ void TNewCar::SetModelMode(TMode mode, bool editable) {
   pcPages->setCurrentWidget(tsCar);
   btSaveModel->setVisible(editable);
   SetEditorsReadOnly(!editable);
-  const bool prices = price_mode_ && price_mode_();
-  dePrice->setVisible(prices);
-  lbPrice->setVisible(prices);
+  prices_shown_ = price_mode_ && price_mode_();
+  dePrice->setVisible(prices_shown_);
+  lbPrice->setVisible(prices_shown_);
 }
 
 void TNewCar::SetAddMode() {
@@ -393,7 +393,9 @@ void TNewCar::SaveEditedModel() {
 }
 
 void TNewCar::SavePrice() {
-  if (!price_mode_ || !price_mode_()) return;
+  // A card opened while prices were hidden has no price to save: writing its untouched editor
+  // would set the model's price to 0.
+  if (!prices_shown_ || !price_mode_ || !price_mode_()) return;
   WritePrice(dm_.tbPrice, model_id_, dePrice->value());
 }
 

@@ -99,6 +99,7 @@ class TNewCar : public QWidget {
   int32_t model_id_ = 0;
   QByteArray photo_bytes_;
   bool photo_picked_ = false;
+  bool prices_shown_ = false;
   bool centred_ = false;
 };
 

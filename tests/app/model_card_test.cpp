@@ -135,6 +135,8 @@ TEST_F(CardTest, DisplayedModelShowsItsRowAndKeepsItsPhotoBytes) {
     EXPECT_EQ(card->PhotoBytes(), mustang_photo_);
     EXPECT_FALSE(card->PhotoPicked());
     EXPECT_FALSE(card->deFoto->pixmap().isNull());
+    EXPECT_EQ(card->NewestModelId(), 5);
+    EXPECT_FALSE(dm_->qrTemp.Active());
     card->close();
     Flush();
   }

@@ -153,6 +153,8 @@ TEST_F(PriceTest, AChangedPasswordRefusesTheOldOneAndOpensWithTheNewOne) {
 TEST_F(PriceTest, NoPriceAndNoPasswordReachTheDiskInClear) {
   CreatePrices("ПарольЦен");
   View({"ПарольЦен"});
+  const QByteArray open_disk = Disk();
+  for (const auto& [id, price] : kPrices) EXPECT_FALSE(open_disk.contains(Bytes(price))) << price;
   ChangeTo({"ДругойПароль", "ДругойПароль"});
   View({});
   form_.reset();

@@ -119,6 +119,10 @@ TEST_F(ReferencePageTest, AddingAndRenamingPostWhatWasTyped) {
   EXPECT_EQ(app::EngineText(dm_->tbColor.FieldByName("ColorName")->AsString()),
             QStringLiteral("Зелёный"));
   EXPECT_FALSE(page_->FindInGrid(kColor, QStringLiteral("Фиолетовый")));
+  // Typing in a grid searches its names incrementally.
+  page_->Grid(kColor)->keyboardSearch(QStringLiteral("Си"));
+  EXPECT_EQ(app::EngineText(dm_->tbColor.FieldByName("ColorName")->AsString()),
+            QStringLiteral("Синий"));
 }
 
 TEST_F(ReferencePageTest, AColourUsedByTwoModelsIsNotDeleted) {
