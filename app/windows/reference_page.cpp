@@ -165,6 +165,9 @@ void TReferencePage::acCloseUpdate() {
     deName->SetDataField(reference.source, reference.name_field);
     bound_ = reference.source;
   }
+  // With every button locked, a name typed into row 1 could be neither saved nor cancelled,
+  // and the next move in the grid would post it.
+  if (deName->isReadOnly() != fixed) deName->SetReadOnly(fixed);
 }
 
 void TReferencePage::btAddClick() {

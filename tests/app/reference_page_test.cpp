@@ -88,8 +88,10 @@ TEST_F(ReferencePageTest, RowOneLocksEveryButtonAndOtherRowsFollowTheEditState) 
   colors.First();
   ASSERT_EQ(colors.FieldByName("ColorID")->AsInteger(), 1);
   EXPECT_EQ(States(), (std::vector<bool>{false, false, false, false}));
+  EXPECT_TRUE(page_->deName->isReadOnly());
   colors.Next();
   EXPECT_EQ(States(), (std::vector<bool>{true, false, true, false}));
+  EXPECT_FALSE(page_->deName->isReadOnly());
   page_->deName->setText(QStringLiteral("Красный металлик"));
   emit page_->deName->textEdited(page_->deName->text());
   EXPECT_EQ(colors.State(), dsEdit);
