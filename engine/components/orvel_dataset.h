@@ -246,6 +246,7 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void InternalDelete() override;
   void InternalAddRecord(TRecordBuffer buffer, bool append) override;
   void InternalCancel() override;
+  void InternalEdit() override;
   bool GetCanModify() override { return !read_only_; }
   bool FindRecord(bool restart, bool go_forward) override;
   void SetFilterText(std::string text) override;
@@ -431,6 +432,8 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // other datasets renumbered the records.
   int32_t position_id_ = -1;
   int32_t pending_id_ = -1;
+  // The identifier of the record being edited: the buffer's own may be rewritten by the edit.
+  int32_t editing_id_ = -1;
   int32_t seen_change_counter_ = 0;
   bool list_built_ = false;
   // The index whose order the visible list follows (-1: physical order).

@@ -149,7 +149,7 @@ void TOrvelDataset::InternalPost() {
   CheckUniqueKeys(image.data(), inserting, false, "InternalPost");
   int32_t record_no = -1;
   if (!inserting) {
-    record_no = PhysicalOfIdentifier(IdentifierOf(buffer));
+    record_no = PhysicalOfIdentifier(editing_id_);
     if (record_no < 0) throw Exception("Error in TOrvelDataSet.InternalPost - record not found.");
   }
   StoreRecord(image.data(), inserting, record_no);
@@ -168,6 +168,11 @@ void TOrvelDataset::InternalAddRecord(TRecordBuffer buffer, bool append) {
   std::vector<uint8_t> image(buffer, buffer + RecordImageSize());
   CheckUniqueKeys(image.data(), true, true, "InternalAddRecord");
   StoreRecord(image.data(), true, -1);
+}
+
+void TOrvelDataset::InternalEdit() {
+  const TRecordBuffer buffer = ActiveBuffer();
+  editing_id_ = buffer != nullptr ? IdentifierOf(buffer) : -1;
 }
 
 void TOrvelDataset::InternalCancel() {

@@ -13,6 +13,7 @@
 #include "engine/storage/blob_store.h"
 #include "engine/storage/index_list.h"
 #include "engine/storage/search_records.h"
+#include "platform/database_error.h"
 #include "platform/exception.h"
 #include "platform/field.h"
 #include "platform/memory.h"
@@ -497,7 +498,29 @@ void TOrvelTable::InternalAddIndex(const std::string& name, const std::string& f
     TDataManagerLock table_lock(*dm_);
     TIndexProgressScope progress(*this, dm_->Indexes(), OnBuildIndexesProgress,
                                  suppress_index_window_);
-    dm_->Indexes().AddIndex(name, fields, false, case_ins_fields, desc_fields, options);
+    TOrvelIndexList& indexes = dm_->Indexes();
+    indexes.AddIndex(name, fields, false, case_ins_fields, desc_fields, options);
+    // Posts keep a unique index unique; it must not start out with equal keys either.
+    if ((options & ixUnique) != 0) {
+      const int32_t index_no = indexes.IndexNo(name);
+      if (!indexes.IsValid(index_no)) indexes.BuildIndex(index_no, false);
+      const TmvIntArray& order = indexes.Array(index_no);
+      const TIndexKeyComparer& comparer = indexes.Comparer(index_no);
+      // A record pointer lasts only until the next one is fetched.
+      std::vector<uint8_t> previous(static_cast<size_t>(RecordImageSize()));
+      for (int32_t i = 0; i < order.Count(); ++i) {
+        const uint8_t* record = dm_->GetRecordPtr(order[i]);
+        const bool equal = i > 0 && comparer.Compare(previous.data(), record) == 0;
+        std::copy_n(record, previous.size(), previous.begin());
+        if (!equal) continue;
+        indexes.DeleteIndex(name, false);
+        ReadIndexDefs();
+        DatabaseError(fmt::format(
+            "TOrvelDataSet.AddIndex - key violation.\r\nTable name = \"{}\".\r\nUnique index "
+            "name = \"{}\".",
+            table_name_, name));
+      }
+    }
   }
   ReadIndexDefs();
 }
@@ -789,6 +812,28 @@ bool TOrvelTable::ImportRecords(TDataSet& source, std::string& log) {
 
 void TOrvelTable::RestructureTable(bool encrypted, const std::string& password, uint8_t compression,
                                    int32_t block_size) {
+  Restructure(nullptr, encrypted, password, compression, block_size);
+}
+
+void TOrvelTable::RestructureTable(const TOrvelTableStructure& structure, bool encrypted,
+                                   const std::string& password, uint8_t compression,
+                                   int32_t block_size) {
+  Restructure(&structure, encrypted, password, compression, block_size);
+}
+
+void TOrvelTable::ReadStructure(TOrvelTableStructure& structure) {
+  TSessionScope lock(*this);
+  if (dm_ == nullptr || !Active())
+    throw Exception("Error in TOrvelDataset.ReadStructure - table is not opened.");
+  structure.FieldDefs.Assign(StoredFieldDefs());
+  structure.IndexDefs.Assign(StoredIndexDefs());
+  structure.AutoIndexes = AutoIndexes();
+  structure.LastIdentifier = dm_->Table().Header().LastRecordId;
+}
+
+void TOrvelTable::Restructure(const TOrvelTableStructure* structure, bool encrypted,
+                              const std::string& password, uint8_t compression,
+                              int32_t block_size) {
   TSessionScope lock(*this);
   if (Active())
     throw Exception("Error in TOrvelDataset.InternalRestructureTable - table is opened.");
@@ -803,11 +848,19 @@ void TOrvelTable::RestructureTable(bool encrypted, const std::string& password, 
   const std::string own_name = table_name_;
   // The stored copies are read when the table opens.
   Open();
-  TFieldDefs field_defs(nullptr);
-  field_defs.Assign(StoredFieldDefs());
-  TIndexDefs index_defs(nullptr);
-  index_defs.Assign(StoredIndexDefs());
-  const bool auto_indexes = AutoIndexes();
+  TOrvelTableStructure own;
+  if (structure == nullptr) {
+    try {
+      ReadStructure(own);
+    } catch (...) {
+      Close();
+      throw;
+    }
+    structure = &own;
+  }
+  // Identifiers are never handed out twice, so the rebuilt table goes on from the old one's.
+  const int32_t last_identifier =
+      std::max(dm_->Table().Header().LastRecordId, structure->LastIdentifier);
 
   // The new table is built beside the old one, which stays untouched and open for reading
   // until the new one is whole on disk and takes its place in one step.
@@ -818,20 +871,6 @@ void TOrvelTable::RestructureTable(bool encrypted, const std::string& password, 
   helper->in_memory_ = in_memory_;
   helper->SetCacheEnabled(CacheEnabled());
   helper->SetTableName(TOrvelTableChange::ScratchName(own_name));
-  helper->FieldDefs().Assign(field_defs);
-  for (int i = 0; i < index_defs.Count(); ++i) {
-    const TIndexDef* def = index_defs[i];
-    if (!def->Name().empty() && def->Name()[0] == '@') continue;
-    TIndexDef* copy = helper->IndexDefs().Add(def->Name(), def->Fields(), def->Options());
-    copy->SetDescFields(def->DescFields());
-    copy->SetCaseInsFields(def->CaseInsFields());
-  }
-  helper->auto_indexes_ = auto_indexes;
-  helper->SetBLOBBlockSize(block_size);
-  helper->SetEncryptedRequested(encrypted);
-  helper->SetPassword(password);
-  helper->SetBLOBCompression(compression);
-
   const auto abandon = [&] {
     try {
       helper->Cancel();
@@ -843,6 +882,19 @@ void TOrvelTable::RestructureTable(bool encrypted, const std::string& password, 
     }
   };
   try {
+    helper->FieldDefs().Assign(structure->FieldDefs);
+    for (int i = 0; i < structure->IndexDefs.Count(); ++i) {
+      const TIndexDef* def = structure->IndexDefs[i];
+      if (!def->Name().empty() && def->Name()[0] == '@') continue;
+      TIndexDef* copy = helper->IndexDefs().Add(def->Name(), def->Fields(), def->Options());
+      copy->SetDescFields(def->DescFields());
+      copy->SetCaseInsFields(def->CaseInsFields());
+    }
+    helper->auto_indexes_ = structure->AutoIndexes;
+    helper->SetBLOBBlockSize(block_size);
+    helper->SetEncryptedRequested(encrypted);
+    helper->SetPassword(password);
+    helper->SetBLOBCompression(compression);
     helper->CreateTable();
     helper->Open();
   } catch (const std::exception& e) {
@@ -855,13 +907,23 @@ void TOrvelTable::RestructureTable(bool encrypted, const std::string& password, 
     const double step = 100.0 / (count > 0 ? count : 1);
     double done = 0;
     int32_t last_autoinc = 0;
+    // Appended without placing each record in the helper's visible list; a copied identifier
+    // raises the last one itself.
+    helper->BeginDirectInsert();
     for (First(); !Eof(); Next()) {
       if (OnProgress) OnProgress(this, done, mvppRestructure);
-      helper->Append();
       helper->CopyValues(*this, true, last_autoinc);
-      if (last_autoinc > 0) helper->SetLastAutoIncValue(last_autoinc + 1);
-      helper->Post();
+      helper->AppendDirectRecord();
       done += step;
+    }
+    helper->EndDirectInsert();
+    {
+      TDataManagerLock table_lock(*helper->dm_);
+      TableHeaderType& header = helper->dm_->Table().Header();
+      if (header.LastRecordId < last_identifier) {
+        header.LastRecordId = last_identifier;
+        ++header.ChangeCounter;
+      }
     }
     helper->dm_->FlushToStore();
     helper->Close();

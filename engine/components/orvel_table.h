@@ -8,10 +8,21 @@
 #include "engine/components/orvel_dataset.h"
 #include "platform/data_link.h"
 #include "platform/data_source.h"
+#include "platform/field_defs.h"
+#include "platform/index_defs.h"
 
 namespace orv {
 
 class TOrvelTable;
+
+// What a restructure builds a table from.
+struct TOrvelTableStructure {
+  TFieldDefs FieldDefs{nullptr};
+  TIndexDefs IndexDefs{nullptr};
+  bool AutoIndexes = false;
+  // The rebuilt table's last record identifier is at least this (and never below the old one's).
+  int32_t LastIdentifier = 0;
+};
 
 // The link through which a detail table follows its master: MasterFields names the master's
 // fields, paired in order with the fields of the detail's current index.
@@ -84,8 +95,16 @@ class TOrvelTable : public TOrvelDataset {
   // Replaces this table by one with the source's fields (unsupported ones skipped and logged)
   // and records; false when anything was skipped or failed (see log).
   bool ImportTable(TDataSource* source, const TIndexDefs* index_defs, std::string& log);
+  // Rebuilds the table with its own fields and indexes and new physical options.
   void RestructureTable(bool encrypted, const std::string& password, uint8_t compression,
                         int32_t block_size);
+  // Rebuilds the table with another structure: records are copied field by name, or by position
+  // where the new field's name is new and its type the same.
+  void RestructureTable(const TOrvelTableStructure& structure, bool encrypted,
+                        const std::string& password, uint8_t compression, int32_t block_size);
+  // The open table's structure as a restructure keeps it: the stored definitions (no internal
+  // indexes), its automatic indexes and its last record identifier.
+  void ReadStructure(TOrvelTableStructure& structure);
   void AddIndex(const std::string& name, const std::string& fields,
                 const std::string& case_ins_fields, const std::string& desc_fields,
                 TIndexOptions options);
@@ -130,6 +149,9 @@ class TOrvelTable : public TOrvelDataset {
   // The import's steps on the open new table: graphic fields, then the records; false when a
   // record failed (logged).
   bool ImportRecords(TDataSet& source, std::string& log);
+  // structure nullptr: the table's own.
+  void Restructure(const TOrvelTableStructure* structure, bool encrypted,
+                   const std::string& password, uint8_t compression, int32_t block_size);
 
   TOrvelMasterDataLink master_link_{*this};
 };

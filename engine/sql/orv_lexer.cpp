@@ -747,6 +747,19 @@ bool TOrvelLexer::SetPosition(int32_t index, TToken& token) {
   return GetCurrentToken(token);
 }
 
+void TOrvelLexer::ReplaceCurrentCommand(const std::vector<TToken>& tokens) {
+  if (current_command_ < 0 || current_command_ >= CommandCount())
+    throw Exception("TOrvelLexer.ReplaceCurrentCommand - no current command");
+  if (tokens.size() > static_cast<size_t>(INT32_MAX))
+    throw Exception("TOrvelLexer.ReplaceCurrentCommand - too many tokens");
+  const size_t first = tokens_.size();
+  for (const TToken& token : tokens) StoreToken(token);
+  TSQLCommand& command = commands_[current_command_];
+  command.FirstToken = first;
+  command.TokenCount = static_cast<int32_t>(tokens.size());
+  command.Position = 0;
+}
+
 bool TOrvelLexer::IsReservedWord(const TToken& token, uint8_t index) {
   return token.TokenType == tktReservedWord &&
          (token.ReservedWord == index || index == kAnyReservedWord);

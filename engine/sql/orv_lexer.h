@@ -370,6 +370,10 @@ class TOrvelLexer {
   int32_t GetPosition() const;
   bool SetPosition(int32_t index, TToken& token);
 
+  // The current command becomes these tokens, read from the first; the tokens it had stay
+  // stored, so what was parsed from them keeps its meaning.
+  void ReplaceCurrentCommand(const std::vector<TToken>& tokens);
+
   static bool IsReservedWord(const TToken& token, uint8_t index);
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/sql/orv_value.h"
 #include "tests/components/dataset_fixture.h"
 #include "tests/support/fault_env.h"
 
@@ -161,6 +162,33 @@ TEST_F(DatasetPostTest, AFloatKeyWithinTheToleranceIsPlacedAsAnEqualKey) {
   add("z", 1.0 - 2e-8);
   EXPECT_EQ(dataset->RecNo(), 1);
   EXPECT_EQ(Names(*dataset), (std::vector<std::string>{"z", "a", "b", "c"}));
+}
+
+TEST_F(DatasetPostTest, AnEditThatGivesTheRecordANewIdentifierChangesThatRecordOnly) {
+  {
+    auto creator = NewDataset("G");
+    creator->FieldDefs().Add("ID", ftAutoInc);
+    creator->FieldDefs().Add("NAME", ftString, 10);
+    creator->CreateTable();
+  }
+  auto dataset = NewDataset("G");
+  dataset->Open();
+  for (const char* name : {"a", "b", "c"}) {
+    dataset->Append();
+    dataset->FieldByName("NAME")->SetAsString(name);
+    dataset->Post();
+  }
+  dataset->First();
+  dataset->Edit();
+  TOrvValue identifier;
+  identifier.SetInteger(9);
+  dataset->SetFieldValue(identifier, -1);
+  dataset->Post();
+  std::vector<std::string> rows;
+  for (dataset->First(); !dataset->Eof(); dataset->Next())
+    rows.push_back(dataset->FieldByName("ID")->AsString() +
+                   dataset->FieldByName("NAME")->AsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"2b", "3c", "9a"}));
 }
 
 // Every read of the files that a post of a record with a BLOB value makes is failed in turn.

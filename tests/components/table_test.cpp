@@ -167,6 +167,50 @@ TEST_F(TableTest, AddIndexOnAClosedTableOpensAndClosesIt) {
   EXPECT_LT(table->IndexDefs().IndexOf(name), 0);
 }
 
+TEST_F(TableTest, AUniqueIndexOverEqualKeysIsRefusedAndNotLeftBehind) {
+  auto table = CreatePeople();
+  table->Open();
+  Add(*table, {{"b", 2}, {"a", 1}, {"c", 2}});
+  table->Close();
+  EXPECT_THAT(MessageOf([&] { table->AddIndex("AgeKey", "AGE", "", "", ixUnique); }),
+              HasSubstr("key violation"));
+  table->AddIndex("NameKey", "NAME", "", "", ixUnique);
+  table->Open();
+  EXPECT_LT(table->IndexDefs().IndexOf("AgeKey"), 0);
+  EXPECT_GE(table->IndexDefs().IndexOf("NameKey"), 0);
+  EXPECT_EQ(table->RecordCount(), 3);
+}
+
+TEST_F(TableTest, RestructureToAnotherStructureCopiesByNameAndKeepsIdentifiersGoing) {
+  auto table = CreatePeople();
+  table->Open();
+  Add(*table, {{"b", 2}, {"a", 1}, {"c", 3}});
+  table->Last();
+  table->Delete();
+  TOrvelTableStructure structure;
+  table->ReadStructure(structure);
+  table->Close();
+  EXPECT_EQ(structure.LastIdentifier, 3);
+  EXPECT_EQ(structure.IndexDefs.Count(), 3);
+  structure.FieldDefs.Delete(structure.FieldDefs.IndexOf("AGE"));
+  structure.FieldDefs.Add("BORN", ftDate);
+  structure.FieldDefs.Find("NAME")->SetSize(5);
+  structure.IndexDefs.Clear();
+  structure.IndexDefs.Add("ByName", "NAME", 0);
+  table->RestructureTable(structure, false, "", 0, 512);
+
+  table->SetIndexName("ByName");
+  table->Open();
+  EXPECT_EQ(table->FieldDefs().Find("NAME")->Size(), 5);
+  EXPECT_EQ(table->FindField("AGE"), nullptr);
+  EXPECT_THAT(Column(*table, "ID"), ElementsAre("2", "1"));
+  EXPECT_TRUE(table->FieldByName("BORN")->IsNull());
+  table->Append();
+  table->FieldByName("NAME")->SetAsString("d");
+  table->Post();
+  EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 4);
+}
+
 TEST_F(TableTest, SaveTableNeedsAnOpenInMemoryTable) {
   auto table = CreatePeople();
   EXPECT_EQ(MessageOf([&] { table->SaveTable(); }),

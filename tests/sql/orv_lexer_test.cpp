@@ -395,3 +395,42 @@ TEST(OrvParser, CheckedStepsRaiseTheGivenCodeWithTheToken) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST(OrvLexer, ReplacedCommandIsReadFromItsFirstTokenAndLeavesOthersAlone) {
+  TOrvValueParams params;
+  params.Set("w", [] {
+    TOrvValue value;
+    value.SetWideString(u"\u0416x");
+    return value;
+  }());
+  TOrvelLexer lexer("DELETE FROM t WHERE a = :w; SELECT 1", &params);
+  ASSERT_TRUE(lexer.NextCommand());
+  TToken token;
+  std::vector<TToken> tokens;
+  for (lexer.SetPosition(0, token); lexer.GetCurrentToken(token); lexer.GetNextToken(token))
+    tokens.push_back(token);
+  tokens.erase(tokens.begin());
+  tokens[0].Text = "select";
+  lexer.GetNextToken(token);
+  lexer.ReplaceCurrentCommand(tokens);
+  EXPECT_EQ(lexer.GetPosition(), 0);
+  std::string text;
+  std::u16string wide;
+  while (lexer.GetCurrentToken(token)) {
+    text += token.Text + " ";
+    wide += token.WideText;
+    lexer.GetNextToken(token);
+  }
+  EXPECT_EQ(text, "select t WHERE a = " + tokens.back().Text + " ");
+  EXPECT_EQ(wide, u"\u0416x");
+  ASSERT_TRUE(lexer.NextCommand());
+  ASSERT_TRUE(lexer.GetCurrentToken(token));
+  EXPECT_EQ(token.Text, "SELECT");
+  EXPECT_EQ(lexer.Token(1, 1).Text, "1");
+}
+
+}  // namespace
+}  // namespace orv

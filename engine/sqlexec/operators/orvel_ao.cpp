@@ -334,9 +334,11 @@ void TOrvelAO::DefineResultFields(TOrvelTable& table, std::vector<int32_t>& outp
     if (column.Hidden) throw EOrvException::Fmt(24, {}, column.Name, column.DisplayName, k);
     uint8_t type = column.DataType == ftAutoInc ? static_cast<uint8_t>(ftInteger) : column.DataType;
     if (type == ftUnknown) type = ftString;
+    // Column sizes are stored sizes, terminator included; a definition counts without it.
+    const int32_t terminator = type == ftString ? 1 : type == ftWideString ? 2 : 0;
     int32_t size = 0;
     if (type == ftString || type == ftWideString || type == ftBytes)
-      size = column.DataSize > 0 ? column.DataSize : 255;
+      size = column.DataSize > terminator ? column.DataSize - terminator : 255;
     table.FieldDefs().Add(column.Name, static_cast<TFieldType>(type), size);
   }
 }

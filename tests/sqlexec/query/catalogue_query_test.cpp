@@ -33,13 +33,13 @@ class CatalogueQueryTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    Reference("CARTYPE", "CARTYPEID", "CARTYPENAME", {"Sedan", "Coupe", "Truck"});
-    Reference("COLOR", "COLORID", "COLORNAME", {"Red", "Blue", "Green"});
-    Reference("NCATALOG", "NCATALOGID", "NCATALOGNAME", {"N-3", "N-1", "N-2"});
-    Reference("PRODUCERCAR", "PRODUCERCARID", "PRODUCERCARNAME", {"Ford", "Audi", "Volvo"});
-    Reference("PRODUCERMODEL", "PRODUCERMODELID", "PRODUCERMODELNAME",
+    Reference("CARTYPE", 20, "CARTYPEID", "CARTYPENAME", {"Sedan", "Coupe", "Truck"});
+    Reference("COLOR", 20, "COLORID", "COLORNAME", {"Red", "Blue", "Green"});
+    Reference("NCATALOG", 25, "NCATALOGID", "NCATALOGNAME", {"N-3", "N-1", "N-2"});
+    Reference("PRODUCERCAR", 40, "PRODUCERCARID", "PRODUCERCARNAME", {"Ford", "Audi", "Volvo"});
+    Reference("PRODUCERMODEL", 40, "PRODUCERMODELID", "PRODUCERMODELNAME",
               {"Minichamps", "Bburago", "Corgi"});
-    Reference("STATE", "STATEID", "STATENAME", {"New", "Used", "Boxed"});
+    Reference("STATE", 25, "STATEID", "STATENAME", {"New", "Used", "Boxed"});
 
     TOrvelTable main;
     main.SetDatabaseName(dir_.path());
@@ -76,13 +76,13 @@ class CatalogueQueryTest : public EngineTest {
     main.Close();
   }
 
-  void Reference(const std::string& table_name, const std::string& key, const std::string& name,
-                 const std::vector<std::string>& names) {
+  void Reference(const std::string& table_name, int size, const std::string& key,
+                 const std::string& name, const std::vector<std::string>& names) {
     TOrvelTable table;
     table.SetDatabaseName(dir_.path());
     table.SetTableName(table_name);
     table.FieldDefs().Add(key, ftAutoInc);
-    table.FieldDefs().Add(name, ftString, 40);
+    table.FieldDefs().Add(name, ftString, size);
     table.CreateTable();
     table.Open();
     for (const std::string& n : names) {
@@ -157,6 +157,48 @@ TEST_F(CatalogueQueryTest, FilterLinesMoveBareNamesToTheirTable) {
       ADD_FAILURE() << where << ": " << e.what();
     }
   }
+}
+
+// The application declares the query's fields and computes FullName from three of them.
+TEST_F(CatalogueQueryTest, PersistentAndCalculatedFieldsBindByName) {
+  TOrvelQuery query;
+  query.SetDatabaseName(dir_.path());
+  query.SQL().Add(kMainSelect);
+  auto add = [&](TField* field, const char* name, int size = 0) {
+    field->SetFieldName(name);
+    if (size > 0) field->SetSize(size);
+    field->SetDataSet(&query);
+    return field;
+  };
+  add(new TBlobField(&query), "Foto");
+  add(new TStringField(&query), "Docum", 60);
+  add(new TIntegerField(&query), "CarYear");
+  add(new TIntegerField(&query), "ModelYear");
+  add(new TStringField(&query), "ModelName", 40);
+  for (const char* name : {"ColorName", "CarTypeName"}) add(new TStringField(&query), name, 20);
+  for (const char* name : {"ProducerModelName", "ProducerCarName"})
+    add(new TStringField(&query), name, 40);
+  for (const char* name : {"StateName", "NCatalogName"}) add(new TStringField(&query), name, 25);
+  for (const char* name :
+       {"Id", "CarTypeId", "ProducerModelId", "ProducerCarId", "StateId", "ColorId", "NCatalogId"})
+    add(new TIntegerField(&query), name);
+  TField* full = add(new TStringField(&query), "FullName", 60);
+  full->SetFieldKind(fkCalculated);
+  query.OnCalcFields = [](TDataSet* d) {
+    d->FieldByName("FullName")
+        ->SetAsString(d->FieldByName("CarYear")->AsString() + " " +
+                      d->FieldByName("ProducerCarName")->AsString() + " " +
+                      d->FieldByName("ModelName")->AsString());
+  };
+  query.SQL().Add("Where  (ModelYear >= 1995)");
+  query.SQL().Add("Order By M.ModelYear");
+  query.Open();
+  ASSERT_EQ(query.RecordCount(), 2);
+  EXPECT_EQ(full->AsString(), "1965 Ford Mustang");
+  EXPECT_EQ(query.FieldByName("Id")->AsInteger(), 1);
+  query.Next();
+  EXPECT_EQ(full->AsString(), "1999 Volvo XC90");
+  EXPECT_EQ(query.FieldByName("NCatalogId")->AsInteger(), 3);
 }
 
 // Rows that tie on the sort column come in no particular order, so the column's values are

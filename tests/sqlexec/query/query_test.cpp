@@ -119,6 +119,12 @@ TEST_F(QueryTest, FieldsTakeTheSelectListsNames) {
   Prepare(join, "SELECT A.K, B.K, B.W AS Weight FROM A JOIN B ON A.K = B.K");
   join.Open();
   EXPECT_EQ(Names(join), (Lines{"K", "K_1", "Weight"}));
+
+  // A materialised text column is as wide as the one it comes from.
+  TOrvelQuery sized;
+  Prepare(sized, "SELECT A.S, B.W FROM A JOIN B ON A.K = B.K");
+  sized.Open();
+  EXPECT_EQ(sized.FieldByName("S")->Size(), 10);
 }
 
 TEST_F(QueryTest, ErrorsLeaveTheQueryClosed) {
@@ -221,6 +227,15 @@ TEST_F(QueryTest, MasterScrollRunsTheQueryAgain) {
   master.Next();
   EXPECT_EQ(Rows(detail), (Lines{"30"}));
   EXPECT_FALSE(detail.ParamByName("K")->Bound());
+  EXPECT_TRUE(detail.DetailLinkParams().empty()) << "K is no field of the detail";
+
+  TOrvelQuery keyed;
+  Prepare(keyed, "SELECT K, V FROM A WHERE K = :K");
+  keyed.SetDataSource(&source);
+  keyed.Open();
+  ASSERT_EQ(keyed.DetailLinkParams().size(), 1u);
+  EXPECT_EQ(keyed.DetailLinkParams()[0]->Name(), "K");
+  keyed.Close();
 
   TDataSource own;
   own.SetDataSet(&detail);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/sqlexec/commands/orvel_sql_command.h"
+
+namespace orv {
+
+class TOrvelTable;
+class TOrvelAOTable;
+class TOrvelSQLSelect;
+
+// A table component on a table of the query's database, set up the way a table operator opens
+// one, so that data changes and queries of one script meet the same tables.
+std::unique_ptr<TOrvelTable> MakeCommandTable(const TOrvQueryContext& query,
+                                              const std::string& table_name,
+                                              const std::string& password, bool in_memory);
+// Opened, without the record cache; raises the open's error.
+std::unique_ptr<TOrvelTable> OpenCommandTable(const TOrvQueryContext& query,
+                                              const std::string& table_name,
+                                              const std::string& password, bool in_memory);
+// The table that UPDATE and DELETE change: their SELECT must be a plain access of one table,
+// whose result is the table itself (1094 otherwise).
+void CheckSingleTableSelect(const TOrvelSQLSelect& select);
+TOrvelAOTable& TargetTableOf(TOrvelSQLSelect& select);
+bool CommandTableExists(const TOrvQueryContext& query, const std::string& table_name,
+                        bool in_memory);
+
+}  // namespace orv

@@ -1,0 +1,1 @@
+SELECT A.K, B.W FROM A JOIN B ON A.K = B.K

@@ -1,0 +1,1 @@
+SELECT A.K FROM A, B WHERE A.K = B.K AND A.V > B.W

@@ -1,0 +1,1 @@
+SELECT CASE WHEN K = 1 THEN 'one' ELSE 'many' END FROM A

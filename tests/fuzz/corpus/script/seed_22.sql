@@ -1,0 +1,1 @@
+select * from a x, a y where x.k = y.k

@@ -1,0 +1,1 @@
+UPDATE A SET V = V + 1 WHERE K = 2

@@ -1,0 +1,1 @@
+SELECT (((K))) FROM (A)

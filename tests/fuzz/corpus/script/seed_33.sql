@@ -1,0 +1,1 @@
+SELECT * FROM A a JOIN A a ON a.K = a.K

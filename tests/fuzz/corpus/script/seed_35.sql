@@ -1,0 +1,1 @@
+SELECT 'x''y', 1.5e3, -7 FROM A

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/sqlexec/commands/orv_command_table.h"
+#include "tests/sqlexec/commands/dml_fixture.h"
+
+namespace orv::testing {
+namespace {
+
+TOrvValue Blob(const std::string& bytes) {
+  TOrvValue value;
+  if (bytes.empty())
+    value.SetNull(ftBlob);
+  else
+    value.SetData(ftBlob, bytes.data(), static_cast<int32_t>(bytes.size()));
+  return value;
+}
+
+// T holds A, S, B and the visible AutoInc identifier ID.
+class DmlCasesTest : public DmlTest {
+ protected:
+  void SetUp() override {
+    DmlTest::SetUp();
+    CreateTable("T", {{"A", ftInteger}, {"S", ftString}, {"B", ftBlob}, {"ID", ftAutoInc}});
+    Exec(
+        "INSERT INTO T (A, S) VALUES (10, 'x'); INSERT INTO T (A, S) VALUES (20, 'y');"
+        "INSERT INTO T (S) VALUES ('z')");
+    params_.Set("P", Blob(std::string("\x01\x02"
+                                      "abc",
+                                      5)));
+    params_.Set("E", Blob(""));
+    params_.Set("N", [] {
+      TOrvValue value;
+      value.SetInteger(7);
+      return value;
+    }());
+  }
+
+  TOrvValueParams params_;
+};
+
+const std::vector<std::string> kInitial = {"10|x||1", "20|y||2", "|z||3"};
+
+std::vector<std::string> With(std::vector<std::string> rows) {
+  std::vector<std::string> all = kInitial;
+  all.insert(all.end(), rows.begin(), rows.end());
+  return all;
+}
+
+struct Case {
+  std::string sql;
+  int code;                       // 0: runs
+  std::vector<std::string> rows;  // T afterwards; an error leaves it as it was
+  int affected = -1;
+};
+
+const std::string kBlob(
+    "\x01\x02"
+    "abc",
+    5);
+
+const std::vector<Case> kCases = {
+    {"INSERT INTO T (A, S) VALUES (5, 'q')", 0, With({"5|q||4"})},
+    {"INSERT INTO T VALUES (7, 'w')", 0, With({"7|w||4"})},
+    {"INSERT INTO T (S, A) VALUES ('r', 1 + 2)", 0, With({"3|r||4"})},
+    {"INSERT INTO T (A, ID) VALUES (1, 9)", 0, With({"1|||9"})},
+    {"INSERT INTO T (A, B) VALUES (:N, :P)", 0, With({"7||" + kBlob + "|4"})},
+    {"INSERT INTO T (A, B) VALUES (1, :E)", 0, With({"1|||4"})},
+    {"INSERT INTO T (S, B) VALUES ('$Blob$Marker$Q', 'a$Blob$Marker$P')", 0,
+     With({"|$Blob$Marker$Q|a$Blob$Marker$P|4"})},
+    {"INSERT INTO T (A) SELECT K FROM A WHERE V > 20", 0, With({"3|||4", "|||5", "2|||6"})},
+    {"INSERT INTO T (A) SELECT TOP 2 V FROM A WHERE V > 10", 0, With({"20|||4", "30|||5"})},
+    {"INSERT INTO T (A, S) SELECT A, S FROM T WHERE A IS NOT NULL", 0,
+     With({"10|x||4", "20|y||5"})},
+    {"INSERT INTO T (A, ID) VALUES (1, 2)", 2158, {}},
+    {"INSERT INTO T (A, ID) VALUES (1, NULL)", 2107, {}},
+    {"INSERT INTO T SELECT * FROM T", 2159, {}},
+    {"INSERT INTO T (A, ID) SELECT K, NULL FROM A", 2107, {}},
+    {"INSERT INTO T (A, S, B) VALUES (1)", 6, {}},
+    {"INSERT INTO T (A, S) SELECT V FROM A", 6, {}},
+    {"INSERT INTO T VALUES (1, 'a', NULL, 8, 9)", 6, {}},
+    {"INSERT INTO T (A) foo", 2068, {}},
+    {"INSERT INTO T (A) VALUES (1) x", 2068, {}},
+    {"INSERT INTO T (A) VALUES (,)", 1090, {}},
+    {"INSERT INTO T (A) VALUES (1 2)", 2074, {}},
+    {"INSERT INTO T (nosuch) VALUES (1)", 33, {}},
+    {"INSERT INTO T (A) VALUES ('abc')", 2093, {}},
+    {"INSERT T VALUES (1)", 2071, {}},
+    {"INSERT", 2071, {}},
+    {"INSERT INTO", 2072, {}},
+    {"INSERT INTO MEMORY", 2150, {}},
+    {"INSERT INTO T", 2075, {}},
+    {"INSERT INTO T PASSWORD x", 2080, {}},
+    {"INSERT INTO T PASSWORD 'x'", 2079, {}},
+    {"INSERT INTO T (A B) VALUES (1)", 2074, {}},
+    {"INSERT INTO T (1) VALUES (1)", 2156, {}},
+    {"INSERT INTO T (A)", 2076, {}},
+    {"INSERT INTO T VALUES 1", 2077, {}},
+    {"INSERT INTO T VALUES (1,", 1, {}},
+
+    {"UPDATE T SET A = A + 1 WHERE A > 5", 0, {"11|x||1", "21|y||2", "|z||3"}, 2},
+    {"UPDATE T SET A = 0 WHERE A > 5", 0, {"0|x||1", "0|y||2", "|z||3"}, 2},
+    {"UPDATE T SET A = 5 WHERE A IS NULL", 0, {"10|x||1", "20|y||2", "5|z||3"}, 1},
+    {"UPDATE T SET S = NULL, A = ID", 0, {"1|||1", "2|||2", "3|||3"}, 3},
+    {"UPDATE T SET A = A * 2, S = A", 0, {"20|10||1", "40|20||2", "|||3"}, 3},
+    {"UPDATE T SET B = :P WHERE ID = 2", 0, {"10|x||1", "20|y|" + kBlob + "|2", "|z||3"}, 1},
+    {"UPDATE T SET ID = 1 WHERE ID = 1", 0, kInitial, 1},
+    {"UPDATE T SET ID = 7 WHERE ID = 1", 0, {"20|y||2", "|z||3", "10|x||7"}, 1},
+    {"UPDATE T SET ID = ID + 10", 0, {"10|x||11", "20|y||12", "|z||13"}, 3},
+    {"UPDATE T SET A = 1 WHERE A > 100", 0, kInitial, 0},
+    {"UPDATE T SET ID = 2 WHERE ID = 1", 2157, {}, -1},
+    {"UPDATE T SET A = NULL, ID = NULL WHERE ID = 1", 2107, {}, 0},
+    {"UPDATE T SET nosuch = 1", 33, {}, 0},
+    {"UPDATE T SET A = 'abc'", 2093, {}, 0},
+    {"UPDATE T SET A = 1 WHERE A > 5 ORDER BY A", 2069, {}},
+    {"UPDATE", 2083, {}},
+    {"UPDATE MEMORY", 2151, {}},
+    {"UPDATE T PASSWORD x SET A = 1", 2084, {}},
+    {"UPDATE T A = 1", 2085, {}},
+    {"UPDATE T SET A 1", 2086, {}},
+    {"UPDATE T SET A = 1,", 2087, {}},
+    {"UPDATE T SET A =", 2087, {}},
+    {"UPDATE T SET A = 1 S = 2", 2088, {}},
+    {"UPDATE T SET A = 1 WHERE", 1090, {}},
+
+    {"DELETE FROM T WHERE A >= 20 OR A IS NULL", 0, {"10|x||1"}, 2},
+    {"DELETE FROM T", 0, {}, 3},
+    {"DELETE FROM T WHERE A > 100", 0, kInitial, 0},
+    {"DELETE FROM T, A", 1094, {}},
+    {"DELETE FROM T JOIN A ON T.A = A.V", 1094, {}},
+    {"DELETE FROM T GROUP BY A", 1094, {}},
+    {"DELETE FROM T WHERE A = 1 x", 2067, {}},
+    {"DELETE T", 1014, {}},
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.sql;
+}
+
+class DmlCaseTest : public DmlCasesTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(DmlCaseTest, ChangesTheTableOrFailsWithItsCodeLeavingItAsItWas) {
+  const Case& c = GetParam();
+  query_.RowsAffected = -1;
+  int code = 0;
+  try {
+    Exec(c.sql, &params_);
+  } catch (const EOrvException& e) {
+    code = e.NativeError();
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(Contents("T"), c.code == 0 ? c.rows : kInitial);
+  if (c.sql.rfind("INSERT", 0) != 0) {
+    EXPECT_EQ(query_.RowsAffected, c.affected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, DmlCaseTest, ::testing::ValuesIn(kCases));
+
+TEST_F(DmlCasesTest, AFailingStatementOfAScriptStopsItBeforeAnythingRuns) {
+  EXPECT_EQ(ExecCode("UPDATE T SET A = 1; INSERT INTO T (A) VALUES (2, )"), 1090);
+  EXPECT_EQ(ExecCode("DELETE FROM T; INSERT INTO T (A) VALUES (1) (2)"), 2068);
+  EXPECT_EQ(ExecCode("DELETE FROM T; UPDATE T SET A = 1 WHERE A = 2 GROUP BY A"), 2069);
+  EXPECT_EQ(Contents("T"), kInitial);
+}
+
+TEST_F(DmlCasesTest, InsertLeavesTheRowsAffectedOfTheLastChange) {
+  EXPECT_EQ(Exec("UPDATE T SET A = 1; INSERT INTO T (A) VALUES (2)"), 3);
+  EXPECT_EQ(Exec("INSERT INTO T (A) SELECT A FROM T"), 3);
+}
+
+TEST_F(DmlCasesTest, InsertSelectFromItsOwnTableCopiesEachRowOnceAndDropsTheCopy) {
+  EXPECT_EQ(Exec("INSERT INTO A SELECT * FROM A"), -1);
+  EXPECT_EQ(Sorted(Run("SELECT K, V FROM A")),
+            Sorted({"1|10", "2|20", "3|30", "|40", "2|50", "1|10", "2|20", "3|30", "|40", "2|50"}));
+  EXPECT_FALSE(MakeCommandTable(query_, "TMavrinInsert", "", true)->Exists());
+  EXPECT_FALSE(MakeCommandTable(query_, "TMavrinInsert", "", false)->Exists());
+}
+
+TEST_F(DmlCasesTest, SetValuesAreComputedFromTheRowBeforeItChanges) {
+  EXPECT_EQ(Exec("UPDATE A SET K = V, V = K WHERE V < 30"), 2);
+  EXPECT_EQ(Run("SELECT K, V FROM A"),
+            (std::vector<std::string>{"10|1", "20|2", "3|30", "|40", "2|50"}));
+}
+
+TEST_F(DmlCasesTest, UpdateWithPasswordOpensAnEncryptedTable) {
+  CreateTable("P", {{"A", ftInteger}}, "secret");
+  Exec("INSERT INTO P PASSWORD 'secret' VALUES (1); INSERT INTO P PASSWORD 'secret' VALUES (2)");
+  EXPECT_NE(ExecCode("UPDATE P SET A = 5"), 0);
+  EXPECT_NE(ExecCode("UPDATE P PASSWORD 'wrong' SET A = 5"), 0);
+  EXPECT_EQ(Exec("UPDATE P PASSWORD 'secret' SET A = A + 5 WHERE A > 1"), 1);
+  EXPECT_EQ(Contents("P", "secret"), (std::vector<std::string>{"1", "7"}));
+}
+
+TEST_F(DmlCasesTest, RowsInMemoryTablesChangeLikeStoredOnes) {
+  TOrvelTable table;
+  table.SetDatabaseName(dir_.path());
+  table.SetInMemory(true);
+  table.SetTableName("M");
+  table.FieldDefs().Add("A", ftInteger);
+  table.CreateTable();
+  table.Open();
+  Exec("INSERT INTO MEMORY M VALUES (1); INSERT INTO MEMORY M SELECT A + 1 FROM MEMORY M");
+  EXPECT_EQ(Exec("UPDATE MEMORY M SET A = A * 10 WHERE A > 1"), 1);
+  EXPECT_EQ(Run("SELECT A FROM MEMORY M"), (std::vector<std::string>{"1", "20"}));
+  EXPECT_EQ(Exec("DELETE FROM MEMORY M"), 2);
+  EXPECT_TRUE(Run("SELECT A FROM MEMORY M").empty());
+}
+
+}  // namespace
+}  // namespace orv::testing
