@@ -31,7 +31,9 @@ bool DisplayAvailable() {
 
 QString CatalogueFolder(const QString& program_folder) {
   const QFileInfo program(program_folder);
-  if (program.isDir() && program.isWritable()) return program.absoluteFilePath();
+  // An installed copy lives in the system's folders, which even root should not fill with data.
+  const bool installed = program.absoluteFilePath().startsWith("/usr/");
+  if (!installed && program.isDir() && program.isWritable()) return program.absoluteFilePath();
   QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (folder.isEmpty()) folder = QDir::homePath() + "/.local/share";
   folder += "/scalora";

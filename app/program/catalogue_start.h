@@ -7,8 +7,8 @@
 namespace orv::app {
 
 // Where the catalogue keeps Scalora.ovb and Scalora.ini: the program's folder when it can be
-// written (a copy unpacked anywhere), else the user's data folder for the program (an installed
-// copy), which is created when missing.
+// written (a copy built or unpacked anywhere), else, and always for a copy installed under
+// /usr, the user's data folder for the program, which is created when missing.
 QString CatalogueFolder(const QString& program_folder);
 
 // What the user reads when the database file cannot be opened: which file, the likely cause in

@@ -62,9 +62,11 @@ TEST(CatalogueFolder, TheProgramsFolderWhenWritableElseTheUsersDataFolder) {
   const QByteArray saved = qgetenv("XDG_DATA_HOME");
   qputenv("XDG_DATA_HOME", data.path().toUtf8());
   const QString folder = app::CatalogueFolder(program.path() + "/not-there");
+  const QString installed = app::CatalogueFolder("/usr/bin");
   qputenv("XDG_DATA_HOME", saved);
   EXPECT_EQ(folder, data.path() + "/scalora");
   EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_EQ(installed, data.path() + "/scalora");
 }
 
 class UnopenableDatabaseTest : public EngineTest {
