@@ -10,9 +10,10 @@ class TOrvelTable;
 
 namespace orv::app {
 
-// PRICE keeps each model's price under its ID, encrypted with the user's price password. Its
-// guard row (ID 0, price 0) is what lets the engine refuse a wrong password: an encrypted table
-// without records would open under any password.
+// PRICE keeps each model's price under its ID, encrypted with the user's price password: fields
+// ID (integer, required) and PRICE (float, required), primary index ById on ID. Its guard row
+// (ID 0, price 0) is what lets the engine refuse a wrong password: an encrypted table without
+// records would open under any password.
 //
 // Every function works on the data module's table component, which it leaves closed with no
 // password when it raises, except where said otherwise.

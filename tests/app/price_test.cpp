@@ -84,6 +84,8 @@ TEST_F(PriceTest, TheFirstShowingCreatesPriceUnderATwiceTypedPassword) {
   } catch (const std::exception& e) {
     EXPECT_EQ(app::EngineText(e.what()), QStringLiteral("Пароли не совпадают"));
   }
+  // Nothing could open a table encrypted under no password.
+  EXPECT_THROW(View({"", ""}), std::exception);
   EXPECT_FALSE(app::PriceTableExists(dm_->tbPrice));
   ExpectShown(false);
 
