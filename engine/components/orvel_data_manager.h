@@ -23,6 +23,7 @@ namespace orv {
 class TFieldDefs;
 class TIndexDefs;
 class TOrvelDatabaseManager;
+class TOrvelDataset;
 class TOrvelEngineDataset;
 class TOrvelIndexList;
 class TStream;
@@ -137,6 +138,18 @@ class TOrvelDataManager : public TRecordSource,
   TOrvelBlobStore* BlobStore() { return blobs_.get(); }
   bool HasBlobs() const { return table_.HasBlobs(); }
   void ReadBLOBValue(TStream& stream, int32_t field_no, int32_t record_no);
+  // A result table built from stored tables may leave its BLOB values in them: record i of a
+  // linked table field reads source_field of the source record with identifier
+  // identifiers[i] (0: its own value). Kept here, not in the dataset that made the links, so
+  // every dataset opened on the result sees them; that dataset keeps the sources open and
+  // drops the links when it closes.
+  struct TBlobLink {
+    TOrvelDataset* source = nullptr;
+    int32_t source_field = -1;
+    std::vector<int32_t> identifiers;
+  };
+  // By table field; fields without a source have none.
+  std::vector<TBlobLink>& BlobLinks() { return blob_links_; }
   void WriteBLOBValue(TStream& stream, int32_t field_no, int32_t record_no);
   void DeleteBLOBValue(int32_t field_no, int32_t record_no);
 
@@ -397,6 +410,7 @@ class TOrvelDataManager : public TRecordSource,
   int lock_depth_ = 0;
   // The thread inside the lock, so that the record reads of its own operations (index
   // searches read many) need not enter it again.
+  std::vector<TBlobLink> blob_links_;
   std::atomic<const void*> owner_{nullptr};
 };
 

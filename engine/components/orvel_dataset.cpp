@@ -253,6 +253,7 @@ void TOrvelDataset::InternalClose() {
   FreeKeyBuffers();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
+  if (!blob_sources_.empty() && dm_ != nullptr) dm_->BlobLinks().clear();
   DetachTable();
   ClearProjection();
   direct_insert_ = false;
@@ -260,7 +261,7 @@ void TOrvelDataset::InternalClose() {
   direct_batch_.clear();
   direct_batch_count_ = 0;
   sql_record_ = nullptr;
-  blob_references_.clear();
+  blob_sources_.clear();
 }
 
 void TOrvelDataset::SelectIndexOnOpen() {

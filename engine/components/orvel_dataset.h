@@ -455,15 +455,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
 
   std::vector<TBlobSlot> blob_slots_;
 
-  struct TBlobReference {
-    std::shared_ptr<TOrvelDataset> source;
-    int32_t source_field = -1;
-    std::vector<int32_t> identifiers;
-  };
-  // By table field; fields without a source have none.
-  std::vector<TBlobReference> blob_references_;
-  // Reads the value a reference gives record_no of table field field_no; false when the
-  // record has no reference there.
+  // The tables a result's linked BLOB values are read from, kept open while this dataset is.
+  std::vector<std::shared_ptr<TOrvelDataset>> blob_sources_;
+  // Reads the value a link gives record_no of table field field_no; false when the record has
+  // no link there.
   bool ReadReferencedBlob(int32_t field_no, int32_t record_no, TStream& stream);
 
   // Key buffers: header + record buffer each.

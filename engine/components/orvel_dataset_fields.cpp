@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -372,8 +373,8 @@ void TOrvelDataset::WriteBlobSlots(int32_t record_no) {
           record_no));
     slot.stream->SetPosition(0);
     dm_->WriteBLOBValue(*slot.stream, BlobFieldNumber(static_cast<int32_t>(f)), record_no);
-    if (f < blob_references_.size()) {
-      std::vector<int32_t>& identifiers = blob_references_[f].identifiers;
+    if (f < dm_->BlobLinks().size()) {
+      std::vector<int32_t>& identifiers = dm_->BlobLinks()[f].identifiers;
       if (static_cast<size_t>(record_no) < identifiers.size())
         identifiers[static_cast<size_t>(record_no)] = 0;
     }
@@ -392,15 +393,19 @@ void TOrvelDataset::ReferBlobValues(int32_t field_no, std::shared_ptr<TOrvelData
   // Nothing reads the source's own records through it any more; a filter would outlive the
   // expression it evaluates.
   source->expression_filter_ = nullptr;
-  if (blob_references_.size() <= static_cast<size_t>(field_no))
-    blob_references_.resize(static_cast<size_t>(field_no) + 1);
-  blob_references_[static_cast<size_t>(field_no)] = {std::move(source), source_field,
-                                                     std::move(source_identifiers)};
+  std::vector<TOrvelDataManager::TBlobLink>& links = dm_->BlobLinks();
+  if (links.size() <= static_cast<size_t>(field_no))
+    links.resize(static_cast<size_t>(field_no) + 1);
+  links[static_cast<size_t>(field_no)] = {source.get(), source_field,
+                                          std::move(source_identifiers)};
+  if (std::find(blob_sources_.begin(), blob_sources_.end(), source) == blob_sources_.end())
+    blob_sources_.push_back(std::move(source));
 }
 
 bool TOrvelDataset::ReadReferencedBlob(int32_t field_no, int32_t record_no, TStream& stream) {
-  if (static_cast<size_t>(field_no) >= blob_references_.size()) return false;
-  const TBlobReference& reference = blob_references_[static_cast<size_t>(field_no)];
+  const std::vector<TOrvelDataManager::TBlobLink>& links = dm_->BlobLinks();
+  if (static_cast<size_t>(field_no) >= links.size()) return false;
+  const TOrvelDataManager::TBlobLink& reference = links[static_cast<size_t>(field_no)];
   if (reference.source == nullptr || record_no < 0 ||
       static_cast<size_t>(record_no) >= reference.identifiers.size())
     return false;

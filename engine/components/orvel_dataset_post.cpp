@@ -206,8 +206,8 @@ void TOrvelDataset::InternalDelete() {
   }
   // The last record took the deleted one's number.
   if (moved >= 0) visible_[moved] = record_no;
-  for (TBlobReference& reference : blob_references_) {
-    std::vector<int32_t>& identifiers = reference.identifiers;
+  for (TOrvelDataManager::TBlobLink& link : dm_->BlobLinks()) {
+    std::vector<int32_t>& identifiers = link.identifiers;
     if (static_cast<size_t>(last) >= identifiers.size()) continue;
     identifiers[static_cast<size_t>(record_no)] = identifiers[static_cast<size_t>(last)];
     identifiers.resize(static_cast<size_t>(last));
