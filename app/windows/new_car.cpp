@@ -44,8 +44,8 @@ constexpr int kTitleHeight = 48;
 const QRect kSmallPhoto(108, 204, 469, 209);
 constexpr int kJpegQuality = 90;
 constexpr int kRow = 31;
-constexpr int kLeftLabel = 8, kLeftEditor = 176, kRightLabel = 330, kRightEditor = 498;
-constexpr int kLabelWidth = 166, kEditorWidth = 150, kEditorHeight = 24;
+constexpr int kLeftLabel = 8, kLeftEditor = 164, kRightLabel = 322, kRightEditor = 504;
+constexpr int kLabelWidth = 180, kEditorWidth = 150, kEditorHeight = 24;
 
 void SetLines(TOrvelQuery& query, const std::vector<std::string>& lines) {
   TStrings& sql = query.SQL();
