@@ -133,5 +133,49 @@ TEST_F(SqliteAgreementTest, CommaListsAndOrderBy) {
   }
 }
 
+TEST_F(SqliteAgreementTest, GroupByWithAggregates) {
+  std::mt19937 random(4242);
+  Load("R", {"K", "V"}, random, 40);
+  Load("S", {"K", "W"}, random, 25);
+  for (int i = 0; i < 60; ++i) {
+    const std::string c = std::to_string(std::uniform_int_distribution<int>(1, 6)(random));
+    const std::string aggregates =
+        Pick(random, {"COUNT(*), COUNT(V)", "SUM(V), MIN(V), MAX(V)", "COUNT(V), MAX(V)"});
+    std::string sql = "SELECT K, " + aggregates + " FROM R";
+    if (random() % 2 == 0) sql += " WHERE V <> " + c;
+    sql += " GROUP BY K";
+    if (random() % 3 == 0) sql += " HAVING COUNT(*) > 1";
+    if (random() % 4 == 0)
+      sql = "SELECT R.K, COUNT(S.W), SUM(S.W) FROM R JOIN S ON R.K = S.K GROUP BY R.K";
+    SCOPED_TRACE(sql);
+    try {
+      EXPECT_EQ(Sorted(Run(sql)), Sorted(Sqlite(sql)));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+TEST_F(SqliteAgreementTest, SetOperations) {
+  std::mt19937 random(9001);
+  Load("R", {"K", "V"}, random, 30);
+  Load("S", {"K", "W"}, random, 30);
+  for (int i = 0; i < 60; ++i) {
+    const std::string c = std::to_string(std::uniform_int_distribution<int>(1, 6)(random));
+    const std::string op = Pick(random, {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"});
+    std::string left = "SELECT K, V FROM R";
+    if (random() % 2 == 0) left += " WHERE V > " + c;
+    std::string right = "SELECT K, W FROM S";
+    if (random() % 2 == 0) right += " WHERE K < " + c;
+    const std::string sql = left + " " + op + " " + right;
+    SCOPED_TRACE(sql);
+    try {
+      EXPECT_EQ(Sorted(Run(sql)), Sorted(Sqlite(sql)));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::testing
