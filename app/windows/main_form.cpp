@@ -27,7 +27,6 @@
 
 #include <stdexcept>
 
-#include "app/core/catalogue_application.h"
 #include "app/data/catalogue_schema.h"
 #include "app/data/catalogue_sql.h"
 #include "app/data/data_module.h"
@@ -36,6 +35,9 @@
 #include "app/models/engine_text.h"
 #include "app/widgets/blob_image_delegate.h"
 #include "app/widgets/lookup_combo_box.h"
+#include "app/windows/card_entry.h"
+#include "app/windows/guarded_slot.h"
+#include "app/windows/price_actions.h"
 #include "engine/components/orvel_table.h"
 
 namespace orv::app {
@@ -55,21 +57,6 @@ const QStringList& SortCaptions() {
                                        "Год выпуска оригинала",
                                        "Год выпуска модели"};
   return captions;
-}
-
-// A slot body whose exceptions go to the application's handler here, rather than unwinding
-// through Qt's signal delivery, which is not written to survive them.
-template <typename Work>
-auto Guarded(Work work) {
-  return [work](auto&&...) {
-    try {
-      work();
-    } catch (...) {
-      auto* application = qobject_cast<TCatalogueApplication*>(QCoreApplication::instance());
-      if (application == nullptr) throw;
-      application->HandleException(std::current_exception());
-    }
-  };
 }
 
 QSpinBox* YearEditor(QWidget* parent) {
@@ -183,9 +170,9 @@ void TMainForm::CreateFilterPanel() {
   layout->setRowStretch(row, 1);
 
   for (QCheckBox* check : {cbCarType, cbColor, cdState, cbPC, cbPM, cbYC, cbYM})
-    connect(check, &QCheckBox::toggled, this, Guarded([this] { ApplyFilter(); }));
+    connect(check, &QCheckBox::toggled, this, GuardedSlot([this] { ApplyFilter(); }));
   for (TLookupComboBox* look : {lookCarType, lookState})
-    connect(look, &TLookupComboBox::editValueChanged, this, Guarded([this] { ApplyFilter(); }));
+    connect(look, &TLookupComboBox::editValueChanged, this, GuardedSlot([this] { ApplyFilter(); }));
 }
 
 QWidget* TMainForm::CreateSortPanel() {
@@ -206,7 +193,7 @@ QWidget* TMainForm::CreateSortPanel() {
     layout->addWidget(button, i % per_column, i / per_column);
   }
   connect(gbSortItems, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-    if (checked) Guarded([this] { ApplyFilter(); })();
+    if (checked) GuardedSlot([this] { ApplyFilter(); })();
   });
   return panel;
 }
@@ -245,7 +232,7 @@ void TMainForm::CreateGrid() {
   grid_->setColumnWidth(3, metrics.horizontalAdvance(QStringLiteral("№ по каталогу")) + 24);
   grid_->setColumnWidth(4, metrics.horizontalAdvance(QStringLiteral("Удовлетворительное")) + 16);
   new TCurrentRowSync(grid_, model_);
-  connect(grid_, &QTableView::doubleClicked, this, Guarded([this] { DisplayModel(0); }));
+  connect(grid_, &QTableView::doubleClicked, this, GuardedSlot([this] { DisplayModel(0); }));
 }
 
 void TMainForm::CreateActions() {
@@ -267,19 +254,20 @@ void TMainForm::CreateActions() {
   acAbout = make("acAbout", "О программе ...", {});
   acChangePass->setEnabled(false);
 
-  connect(acModelBrowse, &QAction::triggered, this, Guarded([this] { DisplayModel(0); }));
-  connect(acModelEdit, &QAction::triggered, this, Guarded([this] { DisplayModel(1); }));
+  connect(acModelBrowse, &QAction::triggered, this, GuardedSlot([this] { DisplayModel(0); }));
+  connect(acModelEdit, &QAction::triggered, this, GuardedSlot([this] { DisplayModel(1); }));
   connect(acModelAdd, &QAction::triggered, this,
-          Guarded([this] { NotYetAvailable(QStringLiteral("Добавление модели")); }));
-  connect(acModelDelete, &QAction::triggered, this, Guarded([this] { acModelDeleteExecute(); }));
+          GuardedSlot([this] { AddModelCard(dm_, PriceModeQuery(), this); }));
+  connect(acModelDelete, &QAction::triggered, this,
+          GuardedSlot([this] { acModelDeleteExecute(); }));
   connect(acPrint, &QAction::triggered, this,
-          Guarded([this] { NotYetAvailable(QStringLiteral("Печать карточки модели")); }));
+          GuardedSlot([this] { NotYetAvailable(QStringLiteral("Печать карточки модели")); }));
   connect(acPriceView, &QAction::triggered, this,
-          Guarded([this] { NotYetAvailable(QStringLiteral("Показ цен")); }));
+          GuardedSlot([this] { acPriceViewExecute(dm_, *this); }));
   connect(acChangePass, &QAction::triggered, this,
-          Guarded([this] { NotYetAvailable(QStringLiteral("Смена пароля")); }));
+          GuardedSlot([this] { acChangePassExecute(dm_, *this); }));
   connect(acManual, &QAction::triggered, this,
-          Guarded([this] { NotYetAvailable(QStringLiteral("Справочники")); }));
+          GuardedSlot([this] { ShowReferencePage(dm_, this); }));
 
   QMenu* model_menu = menuBar()->addMenu(QStringLiteral("Модель"));
   model_menu->addAction(acModelBrowse);
@@ -375,8 +363,12 @@ void TMainForm::ApplyFilter() {
 
 void TMainForm::DisplayModel(int mode) {
   if (model_->CurrentRow() < 0) return;
-  NotYetAvailable(mode == 0 ? QStringLiteral("Просмотр карточки модели")
-                            : QStringLiteral("Редактирование карточки модели"));
+  DisplayModelCard(dm_, PriceModeQuery(), mode, this);
+}
+
+TPriceModeQuery TMainForm::PriceModeQuery() const {
+  // Asked on every use, so open cards follow prices being shown or hidden.
+  return [this] { return price_mode_; };
 }
 
 void TMainForm::NotYetAvailable(const QString& what) {
@@ -445,7 +437,7 @@ void TMainForm::SaveSettings() {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!event->spontaneous()) Guarded([this] { RestoreSettings(); })();
+  if (!event->spontaneous()) GuardedSlot([this] { RestoreSettings(); })();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

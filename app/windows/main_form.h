@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/windows/card_entry.h"
+
 class QAction;
 class QButtonGroup;
 class QCheckBox;
@@ -78,6 +80,7 @@ class TMainForm : public QMainWindow {
   void CreateActions();
   void acModelDeleteExecute();
   void NotYetAvailable(const QString& what);
+  TPriceModeQuery PriceModeQuery() const;
 
   TDM& dm_;
   QString settings_file_;

@@ -13,7 +13,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <string_view>
 
 #include "app/data/price_table.h"
 #include "app/windows/card_entry.h"
@@ -97,22 +96,6 @@ class CardTest : public MainFormTest {
     stream.reset();
     main.Close();
     return bytes;
-  }
-
-  // Whether the SQL engine runs data changes yet; the saving tests wait for it.
-  bool DataChangesRun() {
-    app::TDM& dm = *dm_;
-    dm.qrTemp.Close();
-    dm.qrTemp.SQL().Clear();
-    dm.qrTemp.SQL().Add("Update Main set ModelYear = ModelYear Where ID = -1");
-    try {
-      dm.qrTemp.ExecSQL();
-    } catch (const std::exception& e) {
-      if (std::string_view(e.what()).find("not supported yet") != std::string_view::npos)
-        return false;
-      throw;
-    }
-    return true;
   }
 
   // Runs work, answering its modal boxes in turn: an input box gets the next of inputs (an

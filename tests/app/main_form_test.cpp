@@ -229,10 +229,10 @@ TEST_F(MainFormTest, ActionsCarryTheirCaptionsAndShortcuts) {
   EXPECT_FALSE(form_->PriceMode());
   EXPECT_EQ(form_->windowTitle(), QStringLiteral("Каталог моделей (версия 1.0)"));
 
-  // The card is not part of this version yet: viewing says so instead of doing nothing.
+  // Printing is not part of this version yet: it says so instead of doing nothing.
   form_->ApplyFilter();
   form_->GridModel()->SetCurrentRow(0);
-  const QString text = AnswerNextBox(QMessageBox::Ok, [&] { form_->acModelBrowse->trigger(); });
+  const QString text = AnswerNextBox(QMessageBox::Ok, [&] { form_->acPrint->trigger(); });
   EXPECT_TRUE(text.contains(QStringLiteral("пока недоступно"))) << text.toStdString();
 }
 

@@ -221,7 +221,6 @@ TEST_F(CardTest, ViewModeSavesNothing) {
 }
 
 TEST_F(CardTest, AnAddedModelWithAPhotoIsListedWithItsBytes) {
-  if (!DataChangesRun()) GTEST_SKIP() << "the SQL engine does not run INSERT yet";
   QPointer<TNewCar> card = app::AddModelCard(*dm_, nullptr, nullptr);
   const QByteArray jpeg = Photo(11, "JPG");
   card->LoadPhotoFile(WriteFile("new.jpg", jpeg));
@@ -251,7 +250,6 @@ TEST_F(CardTest, AnAddedModelWithAPhotoIsListedWithItsBytes) {
 }
 
 TEST_F(CardTest, EditingWithoutTouchingThePhotoKeepsItsBytes) {
-  if (!DataChangesRun()) GTEST_SKIP() << "the SQL engine does not run UPDATE yet";
   GoTo("Mustang");
   const int32_t id = dm_->qrMain.FieldByName("Id")->AsInteger();
   for (int round = 0; round < 2; ++round) {
@@ -267,7 +265,6 @@ TEST_F(CardTest, EditingWithoutTouchingThePhotoKeepsItsBytes) {
 }
 
 TEST_F(CardTest, ARetryAfterAFailedPriceUpdatesTheInsertedModel) {
-  if (!DataChangesRun()) GTEST_SKIP() << "the SQL engine does not run INSERT yet";
   app::CreatePriceTable(dm_->tbPrice, "секрет");
   // Prices are shown, but PRICE was closed under the card: its row cannot be written.
   app::ClosePriceTable(dm_->tbPrice);
