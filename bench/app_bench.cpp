@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,6 +125,8 @@ struct TWindow {
 
 void OrvStartup(benchmark::State& state, int models) {
   EnsureCatalogue(models);
+  // The window restores the filter an earlier benchmark left in the settings.
+  std::remove((Dir() + "/Scalora.ini").c_str());
   for (auto _ : state) {
     TWindow window(models);
     if (window.form.GridModel()->rowCount() != models) state.SkipWithError("rows missing");

@@ -379,9 +379,13 @@ void TOrvelDataManager::CloseJournal() {
 }
 
 void TOrvelDataManager::FlushLog() {
+  // A table that cannot outlive the process needs its BLOB index written only when it is
+  // flushed as a whole; rewriting the whole index at every log flush made filling a large
+  // result quadratic.
+  const bool volatile_store = store_mode_ == kStoreModeMemory || store_mode_ == kStoreModeTemporary;
   RunFlushStep([&] {
     log_->FlushBuffers();
-    SaveBlobHeaders();
+    if (!volatile_store) SaveBlobHeaders();
     SaveHeadersAndSize();
   });
 }
