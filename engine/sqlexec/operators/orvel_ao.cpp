@@ -350,7 +350,8 @@ void TOrvelAO::SetSelectList(TOrvFields& items, bool distinct) {
     const int32_t count = FindColumns(name, item.TableName, true, found);
     if (count == 0)
       throw EOrvException::Fmt(33, {}, item.TableName.empty() ? name : item.TableName + "." + name);
-    if (!item.AllFields && count > 1) found.resize(1);
+    if (!item.AllFields && count > 1)
+      throw EOrvException::Fmt(34, {}, item.TableName.empty() ? name : item.TableName + "." + name);
     if (found.size() == 1 && !item.AllFields && !item.Alias.empty())
       Columns[static_cast<size_t>(found[0])].DisplayName = item.Alias;
     for (int32_t index : found) SelectedColumns.push_back(index);
