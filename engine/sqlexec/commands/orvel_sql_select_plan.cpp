@@ -1,9 +1,11 @@
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "engine/common/orv_exception.h"
 #include "engine/sqlexec/commands/orv_merging_source.h"
 #include "engine/sqlexec/commands/orvel_sql_select.h"
+#include "engine/sqlexec/expressions/orv_expr_node_field.h"
 #include "engine/sqlexec/operators/orvel_ao_group_by.h"
 #include "engine/sqlexec/operators/orvel_ao_join.h"
 #include "engine/sqlexec/operators/orvel_ao_table.h"
@@ -27,6 +29,22 @@ std::string QualifierIn(TOrvelAO& side, const std::string& name) {
     index = column.SourceIndex;
   }
   return op->Alias.empty() ? op->TableName : op->Alias;
+}
+
+// Moving a condition down settles a bare name in the first input that has it, so a name that
+// more than one of the joined tables has must be refused before.
+void CheckUnambiguous(const TOrvExprNode* node, std::initializer_list<TOrvelAO*> scope) {
+  if (node == nullptr) return;
+  if (const auto* field = dynamic_cast<const TOrvExprNodeField*>(node);
+      field != nullptr && field->TableName.empty()) {
+    int32_t count = 0;
+    for (TOrvelAO* op : scope) {
+      std::vector<int32_t> found;
+      count += op->FindColumns(field->FieldName, "", false, found);
+    }
+    if (count > 1) throw EOrvException::Fmt(1057, {}, field->FieldName);
+  }
+  for (const TOrvExprNodePtr& child : node->Children) CheckUnambiguous(child.get(), scope);
 }
 
 void MoveInto(TOrvExpression& condition, TOrvelAO& op) {
@@ -76,11 +94,13 @@ std::unique_ptr<TOrvelAO> TOrvelSQLSelect::BuildSource(TOrvTableReference& ref,
   // The rest of an outer join's ON decides which rows match: terms on the side whose rows are
   // not kept anyway filter that side before matching.
   if (ref.OnCondition != nullptr && !ref.OnCondition->IsEmpty()) {
+    CheckUnambiguous(ref.OnCondition->Root.get(), {left.get(), right.get()});
     if (join_type == jtLeftOuter) MoveInto(*ref.OnCondition, *right);
     if (join_type == jtRightOuter) MoveInto(*ref.OnCondition, *left);
   }
   auto join = std::make_unique<TOrvelAOJoin>(std::move(left), &left_keys, &right_keys, ref.Natural,
                                              join_type, std::move(right));
+  if (!ref.Natural && !ref.UsingList.empty()) join->MergeKeys(ref.UsingList.size());
   if (ref.OnCondition != nullptr && !ref.OnCondition->IsEmpty()) {
     // An outer join filters its rows after matching, which would drop kept rows whose
     // matches all fail the rest; such a condition is refused rather than answered wrongly.
@@ -106,6 +126,7 @@ std::unique_ptr<TOrvelAO> TOrvelSQLSelect::BuildSources(TOrvQueryContext& query)
 std::unique_ptr<TOrvelAO> TOrvelSQLSelect::BuildPlan(TOrvQueryContext& query) {
   Query = &query;
   std::unique_ptr<TOrvelAO> root = BuildSources(query);
+  if (Where != nullptr) CheckUnambiguous(Where->Root.get(), {root.get()});
   bool grouping = GroupBy.Count() > 0;
   bool computed = false;
   if (!SelectAll) {

@@ -328,6 +328,7 @@ void TOrvelAO::SetSelectList(TOrvFields& items, bool distinct) {
     all.FieldName = "*";
     items.Items.push_back(std::move(all));
   }
+  std::vector<int32_t> named;
   for (TOrvSelectListItem& item : items.Items) {
     if (item.IsExpression) {
       TOrvFieldLink column;
@@ -343,6 +344,7 @@ void TOrvelAO::SetSelectList(TOrvFields& items, bool distinct) {
       HasExpressions = true;
       Columns.push_back(std::move(column));
       SelectedColumns.push_back(ColumnCount() - 1);
+      named.push_back(ColumnCount() - 1);
       continue;
     }
     std::vector<int32_t> found;
@@ -350,9 +352,21 @@ void TOrvelAO::SetSelectList(TOrvFields& items, bool distinct) {
     const int32_t count = FindColumns(name, item.TableName, true, found);
     if (count == 0)
       throw EOrvException::Fmt(33, {}, item.TableName.empty() ? name : item.TableName + "." + name);
-    if (!item.AllFields && count > 1) found.resize(1);
-    if (found.size() == 1 && !item.AllFields && !item.Alias.empty())
+    if (!item.AllFields && count > 1) {
+      // A name this list gave to an earlier item is no second column of that name.
+      std::erase_if(found, [&](int32_t index) {
+        const TOrvFieldLink& column = Columns[static_cast<size_t>(index)];
+        return std::find(named.begin(), named.end(), index) != named.end() &&
+               (column.Expression != nullptr || (Left == nullptr && !SameText(name, column.Name)));
+      });
+      if (found.size() != 1)
+        throw EOrvException::Fmt(34, {},
+                                 item.TableName.empty() ? name : item.TableName + "." + name);
+    }
+    if (found.size() == 1 && !item.AllFields && !item.Alias.empty()) {
       Columns[static_cast<size_t>(found[0])].DisplayName = item.Alias;
+      named.push_back(found[0]);
+    }
     for (int32_t index : found) SelectedColumns.push_back(index);
   }
   if (distinct) {

@@ -47,10 +47,32 @@ TOrvelAOJoin::TOrvelAOJoin(std::unique_ptr<TOrvelAO> left, const TOrvFields* lef
       }
     }
     if (LeftKeys.empty()) IsCross = true;
+    MergeKeys(LeftKeys.size());
   } else if (!IsCross) {
     if (left_keys == nullptr || right_keys == nullptr) throw EOrvException::Fmt(22, {}, 0);
     ResolveKeys(*left_keys, *right_keys);
+    if (JoinType == jtInner) MergeKeys(LeftKeys.size());
   }
+}
+
+int32_t TOrvelAOJoin::FindColumns(std::string_view name, std::string_view qualifier, bool reveal,
+                                  std::vector<int32_t>& indexes) {
+  const auto first = static_cast<std::ptrdiff_t>(indexes.size());
+  int32_t count = TOrvelAO::FindColumns(name, qualifier, reveal, indexes);
+  if (count < 2 || name == "*" || !qualifier.empty()) return count;
+  const int32_t left_count = Left->ColumnCount();
+  for (size_t k = 0; k < merged_keys_; ++k) {
+    const int32_t left = LeftKeys[k];
+    const int32_t right = left_count + RightKeys[k];
+    const auto begin = indexes.begin() + first;
+    if (std::find(begin, indexes.end(), left) == indexes.end() ||
+        std::find(begin, indexes.end(), right) == indexes.end())
+      continue;
+    const int32_t dropped = JoinType == jtRightOuter ? left : right;
+    indexes.erase(std::find(begin, indexes.end(), dropped));
+    --count;
+  }
+  return count;
 }
 
 void TOrvelAOJoin::ResolveKeys(const TOrvFields& left_keys, const TOrvFields& right_keys) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -34,12 +35,21 @@ class TOrvelAOJoin : public TOrvelAO {
   std::vector<int32_t> LeftKeys;   // column indexes of the left input
   std::vector<int32_t> RightKeys;  // column indexes of the right input
 
+  // The first count key pairs name one column each (NATURAL, USING, and every pair of an
+  // inner join, whose two copies always hold the same value): a bare name finds only the copy
+  // of the side whose rows are kept.
+  void MergeKeys(size_t count) {
+    merged_keys_ = std::max(merged_keys_, std::min(count, LeftKeys.size()));
+  }
+
   void SourceFirst() override;
   void SourceNext() override;
   bool SourceEof() override;
   int32_t SourceRecordCount() override;
   void Prepare(bool live) override;
   bool IsOuterJoinSource() const override { return IsOuter; }
+  int32_t FindColumns(std::string_view name, std::string_view qualifier, bool reveal,
+                      std::vector<int32_t>& indexes) override;
   int32_t RowCount() override;
   void SeekRow(int32_t row) override;
   std::shared_ptr<const TOrvLeafRows> LeafRows() override;
@@ -54,6 +64,7 @@ class TOrvelAOJoin : public TOrvelAO {
   // Row numbers of (left, right) per output row; -1 for the NULL side of an outer row.
   std::vector<std::pair<int32_t, int32_t>> pairs_;
   size_t position_ = 0;
+  size_t merged_keys_ = 0;
   // LeafRows of the pairs, made once: every join above asks for them.
   std::shared_ptr<const TOrvLeafRows> leaf_rows_;
   bool leaf_rows_made_ = false;

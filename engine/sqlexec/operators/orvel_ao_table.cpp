@@ -23,7 +23,8 @@ TOrvelAOTable::TOrvelAOTable(std::string table_name, std::string password, bool 
   table->SetInMemory(in_memory);
   try {
     table->Open();
-  } catch (const EOrvException&) {
+  } catch (const Exception&) {
+    // The table component reports a missing or unreadable table with its own plain text.
     throw EOrvException::Fmt(4, {}, TableName, database_name, database_file_name,
                              in_memory ? 1 : 0);
   }

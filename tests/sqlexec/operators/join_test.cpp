@@ -185,8 +185,11 @@ TEST_F(JoinTest, NaturalJoinPairsEqualNamesAndDuplicatesGetSuffixes) {
   EXPECT_EQ(Rows(natural), (std::vector<std::string>{"2|a2|2|b2", "2|a2|2|b2x"}));
 
   TOrvelAOJoin cross(Source("A"), nullptr, nullptr, false, jtCross, Source("B"));
+  TOrvFields bare;
+  bare.AddField("", "K");
+  EXPECT_EQ(NativeErrorOf([&] { cross.SetSelectList(bare, false); }), 34);
   TOrvFields picked;
-  picked.AddField("", "K");
+  picked.AddField("A", "K");
   picked.AddField("", "K_1");
   cross.SetSelectList(picked, false);
   cross.Prepare(true);
