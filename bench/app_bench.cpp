@@ -8,8 +8,8 @@
 #include <QTableView>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
