@@ -2,6 +2,13 @@
 
 namespace orv::app {
 
+void SetQueryText(TStrings& sql, const std::vector<std::string>& lines) {
+  sql.BeginUpdate();
+  sql.Clear();
+  for (const std::string& line : lines) sql.Add(line);
+  sql.EndUpdate();
+}
+
 const std::string& MainSelect() {
   static const std::string text =
       "Select M.Foto, M.Docum, M.CarYear, M.ModelYear, M.ModelName, C.ColorName, T.CarTypeName, "

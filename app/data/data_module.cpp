@@ -31,23 +31,16 @@ void Bind(TOrvelTable& table, const char* component, const char* name, TDataSour
   source.SetDataSet(&table);
 }
 
-void SetLines(TStrings& strings, const std::vector<std::string>& lines) {
-  strings.BeginUpdate();
-  strings.Clear();
-  for (const std::string& line : lines) strings.Add(line);
-  strings.EndUpdate();
-}
-
 }  // namespace
 
 TDM::TDM(const QString& database_file) : database_file_(database_file) {
   Configure(qrMain, "qrMain");
   qrMain.SetRequestLive(false);
-  SetLines(qrMain.SQL(), {MainSelect()});
+  SetQueryText(qrMain.SQL(), {MainSelect()});
   qrMain.OnCalcFields = [this](TDataSet* dataset) { qrMainCalcFields(dataset); };
   dsMain.SetDataSet(&qrMain);
   Configure(qrTemp, "qrTemp");
-  SetLines(qrTemp.SQL(), InsertModelLines());
+  SetQueryText(qrTemp.SQL(), InsertModelLines());
   Bind(tbCarType, "tbCarType", "CARTYPE", dsCarType);
   Bind(tbColor, "tbColor", "COLOR", dsColor);
   Bind(tbNCatalog, "tbNCatalog", "NCATALOG", dsNCatalog);
@@ -66,7 +59,7 @@ TDM::~TDM() {
 void TDM::CreateMainFields() {
   // The data fields are made from what the SQL engine answers for the SELECT (a run that finds
   // no rows), so their types and sizes are the result's own; FullName is added to them.
-  SetLines(qrMain.SQL(), {MainSelect(), "Where M.Id < 0"});
+  SetQueryText(qrMain.SQL(), {MainSelect(), "Where M.Id < 0"});
   qrMain.Open();
   qrMain.Close();
   if (qrMain.FieldDefs().Count() == 0)
@@ -77,7 +70,7 @@ void TDM::CreateMainFields() {
   full_name->SetSize(60);
   full_name->SetFieldKind(fkCalculated);
   full_name->SetDataSet(&qrMain);
-  SetLines(qrMain.SQL(), {MainSelect()});
+  SetQueryText(qrMain.SQL(), {MainSelect()});
 }
 
 void TDM::qrMainCalcFields(TDataSet* dataset) {
@@ -137,11 +130,11 @@ std::vector<std::string> TDM::MainQueryLines() const {
 void TDM::RunMainQuery(const std::vector<std::string>& lines) {
   const std::vector<std::string> previous = MainQueryLines();
   qrMain.Close();
-  SetLines(qrMain.SQL(), lines);
+  SetQueryText(qrMain.SQL(), lines);
   try {
     qrMain.Open();
   } catch (...) {
-    SetLines(qrMain.SQL(), previous);
+    SetQueryText(qrMain.SQL(), previous);
     try {
       qrMain.Open();
     } catch (...) {
@@ -152,7 +145,7 @@ void TDM::RunMainQuery(const std::vector<std::string>& lines) {
 }
 
 void TDM::DeleteModel(int32_t id) {
-  SetLines(qrTemp.SQL(), {"Delete from Main", "Where ID = :ID"});
+  SetQueryText(qrTemp.SQL(), {"Delete from Main", "Where ID = :ID"});
   qrTemp.ParamByName("ID")->SetAsInteger(id);
   qrTemp.ExecSQL();
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/catalogue_sql.h"
 #include "app/data/data_module.h"
 #include "app/data/price_table.h"
 #include "app/models/engine_text.h"
@@ -46,14 +47,6 @@ constexpr int kJpegQuality = 90;
 constexpr int kRow = 31;
 constexpr int kLeftLabel = 8, kLeftEditor = 164, kRightLabel = 322, kRightEditor = 504;
 constexpr int kLabelWidth = 180, kEditorWidth = 150, kEditorHeight = 24;
-
-void SetLines(TOrvelQuery& query, const std::vector<std::string>& lines) {
-  TStrings& sql = query.SQL();
-  sql.BeginUpdate();
-  sql.Clear();
-  for (const std::string& line : lines) sql.Add(line);
-  sql.EndUpdate();
-}
 
 const std::vector<std::string>& InsertLines() {
   static const std::vector<std::string> lines = {
@@ -370,7 +363,7 @@ void TNewCar::btSaveModelClick() {
 void TNewCar::SaveNewModel() {
   TOrvelQuery& query = dm_.qrTemp;
   query.Close();
-  SetLines(query, InsertLines());
+  SetQueryText(query.SQL(), InsertLines());
   FillParameters();
   query.ExecSQL();
   // From here on the model exists: another press of "Сохранить" must change it, not add it
@@ -384,7 +377,7 @@ void TNewCar::SaveNewModel() {
 void TNewCar::SaveEditedModel() {
   TOrvelQuery& query = dm_.qrTemp;
   query.Close();
-  SetLines(query, UpdateLines());
+  SetQueryText(query.SQL(), UpdateLines());
   FillParameters();
   query.ParamByName("ID")->SetAsInteger(model_id_);
   query.ExecSQL();
@@ -402,7 +395,7 @@ void TNewCar::SavePrice() {
 int32_t TNewCar::NewestModelId() {
   TOrvelQuery& query = dm_.qrTemp;
   query.Close();
-  SetLines(query, {"Select Max(ID) as MaxID From Main"});
+  SetQueryText(query.SQL(), {"Select Max(ID) as MaxID From Main"});
   query.Open();
   int32_t id = 0;
   try {

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "app/data/catalogue_sql.h"
 #include "app/data/data_module.h"
 #include "app/models/current_row_sync.h"
 #include "app/models/dataset_table_model.h"
@@ -193,11 +194,8 @@ void TReferencePage::btDeleteClick() {
   const int32_t key = table.FieldByName(ToEngineText(reference.key_field))->AsInteger();
   TOrvelQuery& query = dm_.qrTemp;
   query.Close();
-  query.SQL().BeginUpdate();
-  query.SQL().Clear();
-  query.SQL().Add("Select Count(*) as KolVo From Main");
-  query.SQL().Add(fmt::format("where {} = {}", ToEngineText(reference.key_field), key));
-  query.SQL().EndUpdate();
+  SetQueryText(query.SQL(), {"Select Count(*) as KolVo From Main",
+                             fmt::format("where {} = {}", ToEngineText(reference.key_field), key)});
   query.Open();
   int32_t count = 0;
   try {
