@@ -28,6 +28,11 @@ void Bind(TOrvelTable& table, const char* component, const char* name, TDataSour
   table.SetTableName(name);
   table.SetAutoIndexes(true);
   table.SetCacheEnabled(true);
+  // The tables stay open for the program's life, so a change is written out as soon as it is
+  // made rather than at the next change or at exit.
+  const auto flush = [](TDataSet* dataset) { static_cast<TOrvelTable*>(dataset)->FlushBuffers(); };
+  table.AfterPost = flush;
+  table.AfterDelete = flush;
   source.SetDataSet(&table);
 }
 

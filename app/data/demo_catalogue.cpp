@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <array>
+#include <utility>
 
 #include "app/data/catalogue_schema.h"
 #include "app/data/data_module.h"
@@ -64,6 +65,8 @@ const QStringList& ModelNames() {
 // Appends names to a reference table after its row "(нет)"; answers the key of the first.
 int32_t AddNames(TOrvelTable& table, const QStringList& names) {
   const TSchemaTable& spec = *FindCatalogueTable(table.TableName());
+  // One flush for the whole list instead of one per row.
+  const auto after_post = std::exchange(table.AfterPost, nullptr);
   int32_t first = 0;
   for (const QString& name : names) {
     table.Append();
@@ -71,6 +74,8 @@ int32_t AddNames(TOrvelTable& table, const QStringList& names) {
     table.Post();
     if (first == 0) first = table.FieldByName(spec.fields[0].name)->AsInteger();
   }
+  table.AfterPost = after_post;
+  table.FlushBuffers();
   return first;
 }
 

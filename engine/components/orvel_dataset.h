@@ -133,6 +133,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void DeleteTemporaryTable();
   void BeginDirectInsert();
   void EndDirectInsert();
+  // Writes what the table's write-behind log holds to its files now. A posted record otherwise
+  // waits there for the next change or the close, which a program that keeps its tables open
+  // may not reach.
+  void FlushBuffers();
   bool DirectInsertActive() const { return direct_insert_; }
   // Bulk filling during a direct insert: the caller may write stored field bytes straight into
   // DirectInsertBuffer; AppendDirectRecord adds it as a new record without placing it in the

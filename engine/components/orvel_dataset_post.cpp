@@ -300,6 +300,12 @@ void TOrvelDataset::AppendDirectRecord() {
   SetModified(false);
 }
 
+void TOrvelDataset::FlushBuffers() {
+  CheckActive();
+  TSessionScope lock(*this);
+  dm_->FlushBuffers();
+}
+
 void TOrvelDataset::EndDirectInsert() {
   if (!direct_insert_) return;
   try {

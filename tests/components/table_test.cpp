@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/components/orvel_data_manager.h"
 #include "tests/components/table_fixture.h"
 
@@ -26,6 +28,25 @@ TEST_F(TableTest, CreateTableReplacesAnExistingTable) {
   EXPECT_EQ(table->RecordCount(), 0);
   EXPECT_EQ(table->FindField("NAME"), nullptr);
   EXPECT_NE(table->FindField("CODE"), nullptr);
+}
+
+// A copy of the files taken while the table stays open, as a crash would leave them, holds the
+// records posted before FlushBuffers.
+TEST_F(TableTest, FlushBuffersPutsPostedRecordsIntoTheFilesWhileTheTableStaysOpen) {
+  auto table = CreatePeople();
+  table->Open();
+  Add(*table, {{"kept", 1}});
+  table->FlushBuffers();
+  const std::string copy = dir_.path() + "/copy";
+  std::filesystem::create_directory(copy);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    if (entry.is_regular_file())
+      std::filesystem::copy_file(entry.path(), copy + "/" + entry.path().filename().string());
+  TOrvelTable reader;
+  reader.SetDatabaseName(copy);
+  reader.SetTableName("T");
+  reader.Open();
+  EXPECT_EQ(Column(reader, "NAME"), std::vector<std::string>{"kept"});
 }
 
 TEST_F(TableTest, CreateTableRefusesBadBlockSizeOpenAndBusyTables) {
