@@ -180,7 +180,9 @@ void TNewCar::CreateModelPage() {
 
   deFoto = new QLabel(tsCar);
   deFoto->setObjectName("deFoto");
-  deFoto->setScaledContents(true);
+  deFoto->setAlignment(Qt::AlignCenter);
+  // The big layout lies over the editors: the frame, not only the picture, must hide them.
+  deFoto->setAutoFillBackground(true);
   deFoto->setFrameShape(QFrame::StyledPanel);
   deFoto->setCursor(Qt::PointingHandCursor);
 }
@@ -267,6 +269,7 @@ void TNewCar::SetPhotoLayout(bool small) {
     deFoto->setGeometry(0, kTitleHeight, kPageWidth, kPageHeight - kTitleHeight);
     deFoto->raise();
   }
+  FitPhoto();
 }
 
 void TNewCar::cbBigFotoClick() {
@@ -302,9 +305,18 @@ void TNewCar::LoadPhotoFile(const QString& path) {
 }
 
 void TNewCar::ShowPhoto() {
-  QPixmap picture;
-  if (!photo_bytes_.isEmpty()) picture.loadFromData(photo_bytes_);
-  deFoto->setPixmap(picture);
+  photo_picture_ = QPixmap();
+  if (!photo_bytes_.isEmpty()) photo_picture_.loadFromData(photo_bytes_);
+  FitPhoto();
+}
+
+// The photo fills its frame as far as it can without being distorted.
+void TNewCar::FitPhoto() {
+  const QSize room = deFoto->contentsRect().size();
+  deFoto->setPixmap(
+      photo_picture_.isNull() || room.isEmpty()
+          ? photo_picture_
+          : photo_picture_.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void TNewCar::deFotoClick() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -86,6 +87,7 @@ class TNewCar : public QWidget {
   void SetModelMode(TMode mode, bool editable);
   void SetEditorsReadOnly(bool read_only);
   void ShowPhoto();
+  void FitPhoto();
   void FillParameters();
   void SaveNewModel();
   void SaveEditedModel();
@@ -98,6 +100,8 @@ class TNewCar : public QWidget {
   TMode mode_ = TMode::Add;
   int32_t model_id_ = 0;
   QByteArray photo_bytes_;
+  // The photo decoded once; shown scaled to the frame of the current layout.
+  QPixmap photo_picture_;
   bool photo_picked_ = false;
   bool prices_shown_ = false;
   bool centred_ = false;
