@@ -38,9 +38,11 @@ void CheckSingleTableSelect(const TOrvelSQLSelect& select) {
     throw EOrvException(1094);
 }
 
-TOrvelAOTable& TargetTableOf(TOrvelSQLSelect& select) {
+TOrvelAOTable& RunTargetSelect(TOrvelSQLSelect& select, TOrvQueryContext& query, bool live) {
+  select.Execute(query, live);
   auto* table = dynamic_cast<TOrvelAOTable*>(select.GetRoot());
   if (table == nullptr || table->ResultTable == nullptr) throw EOrvException(1094);
+  if (live) table->ApplyConditionToTable();
   return *table;
 }
 

@@ -23,7 +23,8 @@ std::unique_ptr<TOrvelTable> OpenCommandTable(const TOrvQueryContext& query,
 // The table that UPDATE and DELETE change: their SELECT must be a plain access of one table,
 // whose result is the table itself (1094 otherwise).
 void CheckSingleTableSelect(const TOrvelSQLSelect& select);
-TOrvelAOTable& TargetTableOf(TOrvelSQLSelect& select);
+// Runs that SELECT and answers its table operator, whose table shows the rows to change.
+TOrvelAOTable& RunTargetSelect(TOrvelSQLSelect& select, TOrvQueryContext& query, bool live);
 bool CommandTableExists(const TOrvQueryContext& query, const std::string& table_name,
                         bool in_memory);
 

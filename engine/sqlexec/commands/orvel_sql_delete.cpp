@@ -46,9 +46,7 @@ void TOrvelSQLDelete::CheckAllTokensUsed() {
 void TOrvelSQLDelete::Execute(TOrvQueryContext& query, bool live) {
   int32_t count = 0;
   try {
-    Select->Execute(query, live);
-    TOrvelAOTable& root = TargetTableOf(*Select);
-    if (live) root.ApplyConditionToTable();
+    TOrvelAOTable& root = RunTargetSelect(*Select, query, live);
     TOrvelTable& table = *root.ResultTable;
     TOrvelSessionLock lock(table.DatasetSession());
     // From the last row back: each deletion then shortens the lists at their end.

@@ -144,9 +144,7 @@ void TOrvelSQLUpdate::CheckAllTokensUsed() {
 void TOrvelSQLUpdate::Execute(TOrvQueryContext& query, bool live) {
   int32_t count = 0;
   try {
-    Select->Execute(query, live);
-    TOrvelAOTable& root = TargetTableOf(*Select);
-    if (live) root.ApplyConditionToTable();
+    TOrvelAOTable& root = RunTargetSelect(*Select, query, live);
     TOrvelTable& table = *root.ResultTable;
     TOrvelSessionLock lock(table.DatasetSession());
     for (std::unique_ptr<TOrvExpression>& value : Values) value->Bind(&root);
