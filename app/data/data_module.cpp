@@ -152,7 +152,18 @@ void TDM::RunMainQuery(const std::vector<std::string>& lines) {
 void TDM::DeleteModel(int32_t id) {
   SetQueryText(qrTemp.SQL(), {"Delete from Main", "Where ID = :ID"});
   qrTemp.ParamByName("ID")->SetAsInteger(id);
+  ExecTemp();
+}
+
+void TDM::ExecTemp() {
   qrTemp.ExecSQL();
+  // The main query's photos keep MAIN open, so the change would wait in memory until the next
+  // refresh closes it; it is written out now, as the posts of the tables are.
+  TOrvelTable main;
+  Configure(main, "tbMainFlush");
+  main.SetTableName("MAIN");
+  main.Open();
+  main.FlushBuffers();
 }
 
 }  // namespace orv::app

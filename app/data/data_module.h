@@ -32,6 +32,8 @@ class TDM {
   // previous one runs again, so the grid keeps what it showed, and the error passes on.
   void RunMainQuery(const std::vector<std::string>& lines);
   std::vector<std::string> MainQueryLines() const;
+  // Runs the change in qrTemp's text.
+  void ExecTemp();
   // Deletes the model id; its price row, if any, stays.
   void DeleteModel(int32_t id);
   // "%s %s %s" of the real car's year, its maker and the model's name.

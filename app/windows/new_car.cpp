@@ -377,7 +377,7 @@ void TNewCar::SaveNewModel() {
   query.Close();
   SetQueryText(query.SQL(), InsertLines());
   FillParameters();
-  query.ExecSQL();
+  dm_.ExecTemp();
   // From here on the model exists: another press of "Сохранить" must change it, not add it
   // again, whatever fails below.
   mode_ = TMode::Edit;
@@ -392,7 +392,7 @@ void TNewCar::SaveEditedModel() {
   SetQueryText(query.SQL(), UpdateLines());
   FillParameters();
   query.ParamByName("ID")->SetAsInteger(model_id_);
-  query.ExecSQL();
+  dm_.ExecTemp();
   dm_.prRefr();
   SavePrice();
 }
