@@ -310,12 +310,17 @@ void TOrvelDataManager::CreateTable(const TFieldDefs& field_defs, const TIndexDe
   const std::string name = TableName();
   TOrvelTableChange change(*database_manager_, store_mode_,
                            "Error in TOrvelDataManager.CreateTable - ");
-  const bool staged = StagesChanges();
+  const bool staged = StagesChanges() && !requested_scratch_;
   if (staged) {
     change.RecoverIfNeeded();
     change.Discard(TOrvelTableChange::ScratchName(name));
     table_.SetTableName(TOrvelTableChange::ScratchName(name));
+  } else if (requested_scratch_) {
+    // A change left by a crash may still need these files.
+    if (StagesChanges()) change.RecoverIfNeeded();
+    change.Discard(name);
   }
+  if (requested_last_identifier_ != 0) header.LastRecordId = requested_last_identifier_;
   try {
     if (table_.HasBlobs()) CreateBlobStore();
     OpenFiles(true);

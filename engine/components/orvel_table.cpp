@@ -699,6 +699,7 @@ bool TOrvelTable::ImportTable(TDataSource* source, const TIndexDefs* index_defs,
   // The records go into a scratch table that takes the old one's place once it is whole.
   const std::string own_name = table_name_;
   table_name_ = TOrvelTableChange::ScratchName(own_name);
+  create_scratch_ = true;
   const auto abandon = [&] {
     try {
       Cancel();
@@ -708,6 +709,7 @@ bool TOrvelTable::ImportTable(TDataSource* source, const TIndexDefs* index_defs,
       // The scratch table is rebuilt from nothing next time; the old table is untouched.
     }
     table_name_ = own_name;
+    create_scratch_ = false;
   };
   try {
     InternalCreateTable();
@@ -743,6 +745,7 @@ bool TOrvelTable::ImportTable(TDataSource* source, const TIndexDefs* index_defs,
     throw;
   }
   table_name_ = own_name;
+  create_scratch_ = false;
   // The import has taken place; a table that then cannot be opened is only reported.
   try {
     Open();
@@ -947,6 +950,7 @@ void TOrvelTable::Restructure(const TOrvelTableStructure* structure, bool encryp
     helper->SetEncryptedRequested(encrypted);
     helper->SetPassword(password);
     helper->SetBLOBCompression(compression);
+    helper->SetCreateAsScratch(true);
     helper->CreateTable();
     helper->Open();
   } catch (const std::exception& e) {
