@@ -120,7 +120,7 @@ bool TOrvelDataManager::OpenFiles(bool create) {
     requested_encrypted_ = table_.Header().Encrypted;
     requested_compression_ = table_.Header().BlobCompression;
   }
-  if (create || table_.HasBlobs()) {
+  if (table_.HasBlobs()) {
     open(tfkBlobIndex, create);
     open(tfkBlobData, create);
   }
@@ -327,10 +327,10 @@ void TOrvelDataManager::CreateTable(const TFieldDefs& field_defs, const TIndexDe
     headers_loaded_ = true;
     table_.SaveTableHeaders();
     if (!table_.HasBlobs()) {
-      for (TTableFileKind kind : {tfkBlobData, tfkBlobIndex}) {
-        table_.ReleaseFile(kind);
-        database_manager_->DeleteFile(table_.FileName(kind), store_mode_);
-      }
+      // Left by an earlier table of the name.
+      for (TTableFileKind kind : {tfkBlobData, tfkBlobIndex})
+        if (database_manager_->FileExists(table_.FileName(kind), store_mode_))
+          database_manager_->DeleteFile(table_.FileName(kind), store_mode_);
     } else {
       blobs_->SaveBLOBHeaders(true);
     }
