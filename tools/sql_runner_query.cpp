@@ -1,6 +1,8 @@
 #include <memory>
 
 #include "engine/common/orv_exception.h"
+#include "engine/components/engine_globals.h"
+#include "engine/components/orvel_session.h"
 #include "engine/sqlexec/query/orvel_query.h"
 #include "tools/sql_runner.h"
 
@@ -9,10 +11,15 @@ namespace orv {
 namespace {
 
 // Runs each statement through a query of its own, which the result hands over to the shell,
-// so nothing stays open between statements.
+// so nothing stays open between statements. The table password is one of the session's, so
+// that every encrypted table a statement names without PASSWORD opens with it, as the other
+// commands open theirs.
 class TQuerySqlRunner : public TSqlRunner {
  public:
-  explicit TQuerySqlRunner(const TSqlConnection& connection) : connection_(connection) {}
+  explicit TQuerySqlRunner(const TSqlConnection& connection) : connection_(connection) {
+    DefaultSession().AddPassword(connection_.TablePassword);
+  }
+  ~TQuerySqlRunner() override { DefaultSession().RemovePassword(connection_.TablePassword); }
 
   TSqlResult Run(const std::string& sql, const TParams& params) override {
     auto query = std::make_unique<TOrvelQuery>();

@@ -94,6 +94,12 @@ class TOrvelDataManager : public TRecordSource,
   void SetRequestedBlobCompression(uint8_t level) { requested_compression_ = level; }
   void SetRequestedBlobBlockSize(int32_t size) { requested_block_size_ = size; }
   int32_t RequestedBlobBlockSize() const { return requested_block_size_; }
+  // CreateTable: the last identifier of the new table (0: none).
+  void SetRequestedLastIdentifier(int32_t value) { requested_last_identifier_ = value; }
+  // CreateTable makes a scratch table, which only a recorded change puts in place of another
+  // table, straight under its own name after removing whatever was left of it: nothing relies
+  // on it until then.
+  void SetRequestedScratch(bool scratch) { requested_scratch_ = scratch; }
 
   // Attaches a dataset: the LoadTable result for the first one (the dataset is then not
   // kept when it is not 0), 0 for later ones. Mode and password mismatches raise; a refused
@@ -353,6 +359,8 @@ class TOrvelDataManager : public TRecordSource,
   bool requested_encrypted_ = false;
   uint8_t requested_compression_ = 0;
   int32_t requested_block_size_ = 512;
+  int32_t requested_last_identifier_ = 0;
+  bool requested_scratch_ = false;
 
   bool opened_ = false;
   bool fully_opened_ = false;

@@ -120,7 +120,7 @@ bool TOrvelDataManager::OpenFiles(bool create) {
     requested_encrypted_ = table_.Header().Encrypted;
     requested_compression_ = table_.Header().BlobCompression;
   }
-  if (create || table_.HasBlobs()) {
+  if (table_.HasBlobs()) {
     open(tfkBlobIndex, create);
     open(tfkBlobData, create);
   }
@@ -310,22 +310,27 @@ void TOrvelDataManager::CreateTable(const TFieldDefs& field_defs, const TIndexDe
   const std::string name = TableName();
   TOrvelTableChange change(*database_manager_, store_mode_,
                            "Error in TOrvelDataManager.CreateTable - ");
-  const bool staged = StagesChanges();
+  const bool staged = StagesChanges() && !requested_scratch_;
   if (staged) {
     change.RecoverIfNeeded();
     change.Discard(TOrvelTableChange::ScratchName(name));
     table_.SetTableName(TOrvelTableChange::ScratchName(name));
+  } else if (requested_scratch_) {
+    // A change left by a crash may still need these files.
+    if (StagesChanges()) change.RecoverIfNeeded();
+    change.Discard(name);
   }
+  if (requested_last_identifier_ != 0) header.LastRecordId = requested_last_identifier_;
   try {
     if (table_.HasBlobs()) CreateBlobStore();
     OpenFiles(true);
     headers_loaded_ = true;
     table_.SaveTableHeaders();
     if (!table_.HasBlobs()) {
-      for (TTableFileKind kind : {tfkBlobData, tfkBlobIndex}) {
-        table_.ReleaseFile(kind);
-        database_manager_->DeleteFile(table_.FileName(kind), store_mode_);
-      }
+      // Left by an earlier table of the name.
+      for (TTableFileKind kind : {tfkBlobData, tfkBlobIndex})
+        if (database_manager_->FileExists(table_.FileName(kind), store_mode_))
+          database_manager_->DeleteFile(table_.FileName(kind), store_mode_);
     } else {
       blobs_->SaveBLOBHeaders(true);
     }

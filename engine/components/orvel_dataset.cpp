@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "engine/components/engine_globals.h"
 #include "engine/components/orvel_data_manager.h"
@@ -124,6 +127,8 @@ void TOrvelDataset::ApplyDataManagerSettings(TOrvelDataManager& dm) const {
   dm.SetRequestedEncrypted(encrypted_);
   dm.SetRequestedBlobCompression(blob_compression_);
   dm.SetRequestedBlobBlockSize(blob_block_size_);
+  dm.SetRequestedLastIdentifier(create_last_identifier_);
+  dm.SetRequestedScratch(create_scratch_);
 }
 
 void TOrvelDataset::OpenCursor(bool info_query) {
@@ -147,6 +152,31 @@ void TOrvelDataset::CloseCursor() {
 }
 
 void TOrvelDataset::OpenTable() {
+  TSessionScope lock(*this);
+  const std::vector<std::string> passwords =
+      password_.empty() ? DatasetSession().Passwords() : std::vector<std::string>{};
+  std::exception_ptr failure;
+  try {
+    AttachTable();
+    return;
+  } catch (const std::exception&) {
+    if (passwords.empty()) throw;
+    failure = std::current_exception();
+  }
+  for (const std::string& password : passwords) {
+    password_ = password;
+    try {
+      AttachTable();
+      return;
+    } catch (const std::exception&) {
+      // The next one may fit; the first failure is the one reported.
+    }
+  }
+  password_.clear();
+  std::rethrow_exception(failure);
+}
+
+void TOrvelDataset::AttachTable() {
   TSessionScope lock(*this);
   const bool own_use = !HasDatabaseUse(0);
   if (own_use) SetDatabaseUse(0);

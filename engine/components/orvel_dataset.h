@@ -91,6 +91,11 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void SetBLOBBlockSize(int32_t size) { blob_block_size_ = size; }
   uint8_t BLOBCompression() const { return blob_compression_; }
   void SetBLOBCompression(uint8_t level) { blob_compression_ = level; }
+  // What CreateTable gives the new table: the last identifier handed out (0: none), written
+  // with the first headers, so that no crash leaves the table without it.
+  void SetCreateLastIdentifier(int32_t value) { create_last_identifier_ = value; }
+  // CreateTable makes a scratch table that a recorded change later puts in place of another.
+  void SetCreateAsScratch(bool scratch) { create_scratch_ = scratch; }
   int32_t TemporaryTableCapacity() const { return temporary_capacity_; }
   TmvProgressEvent OnProgress;
   TBuildIndexesProgressEvent OnBuildIndexesProgress;
@@ -269,6 +274,8 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // Attaching to the table: ConnectDataset, the shared data manager, LoadTable; the LoadTable
   // codes become the OpenTable messages. DetachTable undoes it.
   void OpenTable();
+  // OpenTable with the dataset's own password.
+  void AttachTable();
   void DetachTable();
   // Picks the current index while opening (IndexName, else IndexFieldNames, else index 0).
   virtual void SelectIndexOnOpen();
@@ -375,6 +382,8 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   bool encrypted_ = false;
   int32_t blob_block_size_ = 512;
   uint8_t blob_compression_ = 0;
+  int32_t create_last_identifier_ = 0;
+  bool create_scratch_ = false;
   bool cache_enabled_ = true;
   bool bde_like_filter_ = false;
   bool suppress_index_window_ = false;

@@ -283,4 +283,15 @@ void TOrvelSession::CloseDatabase(TOrvelDatabase* database) {
   }
 }
 
+void TOrvelSession::AddPassword(const std::string& password) {
+  if (password.empty() ||
+      std::find(passwords_.begin(), passwords_.end(), password) != passwords_.end())
+    return;
+  passwords_.push_back(password);
+}
+
+void TOrvelSession::RemovePassword(const std::string& password) {
+  std::erase(passwords_, password);
+}
+
 }  // namespace orv

@@ -36,6 +36,12 @@ class TOrvelSession : public TComponent {
   // SessionName is left out of a stored form while AutoSessionName derives it.
   bool StoresSessionName() const { return !auto_session_name_; }
 
+  // Passwords tried, in the order added, for an encrypted table that a dataset of the session
+  // opens without a password of its own; the one that fits becomes the dataset's.
+  void AddPassword(const std::string& password);
+  void RemovePassword(const std::string& password);
+  const std::vector<std::string>& Passwords() const { return passwords_; }
+
   TPasswordEvent OnPassword;
   // Fired at the start of every activation.
   TNotifyEvent OnStartup;
@@ -84,6 +90,7 @@ class TOrvelSession : public TComponent {
   void UpdateOwnerSessionNames();
 
   std::vector<TOrvelDatabase*> databases_;
+  std::vector<std::string> passwords_;
   TOrvelSessionManager* session_manager_ = nullptr;
   std::unique_ptr<TOrvelSessionManager> own_session_manager_;
   std::string session_name_;

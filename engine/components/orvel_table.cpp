@@ -9,6 +9,7 @@
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_database_manager.h"
 #include "engine/components/orvel_dataset_internal.h"
+#include "engine/components/orvel_record_copy_plan.h"
 #include "engine/components/orvel_table_change.h"
 #include "engine/storage/blob_store.h"
 #include "engine/storage/index_list.h"
@@ -698,6 +699,7 @@ bool TOrvelTable::ImportTable(TDataSource* source, const TIndexDefs* index_defs,
   // The records go into a scratch table that takes the old one's place once it is whole.
   const std::string own_name = table_name_;
   table_name_ = TOrvelTableChange::ScratchName(own_name);
+  create_scratch_ = true;
   const auto abandon = [&] {
     try {
       Cancel();
@@ -707,6 +709,7 @@ bool TOrvelTable::ImportTable(TDataSource* source, const TIndexDefs* index_defs,
       // The scratch table is rebuilt from nothing next time; the old table is untouched.
     }
     table_name_ = own_name;
+    create_scratch_ = false;
   };
   try {
     InternalCreateTable();
@@ -742,6 +745,7 @@ bool TOrvelTable::ImportTable(TDataSource* source, const TIndexDefs* index_defs,
     throw;
   }
   table_name_ = own_name;
+  create_scratch_ = false;
   // The import has taken place; a table that then cannot be opened is only reported.
   try {
     Open();
@@ -831,6 +835,57 @@ void TOrvelTable::ReadStructure(TOrvelTableStructure& structure) {
   structure.LastIdentifier = dm_->Table().Header().LastRecordId;
 }
 
+bool TOrvelTable::CopyRecordsByPlan(TOrvelTable& target, double step) {
+  // A filter event may drop records as the cursor passes them.
+  if (Filtered() && OnFilterRecord()) return false;
+  TOrvelRecordCopyPlan plan;
+  const TOrvelTableFiles& source_files = dm_->Table();
+  const TOrvelTableFiles& target_files = target.dm_->Table();
+  // The same pairs as CopyValues finds: by name, then by position where a name is new.
+  for (int i = 0; i < FieldCount(); ++i) {
+    TField* from = Fields()[i];
+    if (from->FieldKind() != fkData) continue;
+    TField* to = target.FindField(from->FieldName());
+    if (to == nullptr && i < target.FieldCount()) {
+      TField* candidate = target.Fields()[i];
+      if (FindField(candidate->FieldName()) == nullptr && candidate->DataType() == from->DataType())
+        to = candidate;
+    }
+    if (to == nullptr || to->FieldKind() != fkData) continue;
+    if (!plan.Add(source_files, TableFieldOf(from), target_files, target.TableFieldOf(to)))
+      return false;
+  }
+  std::vector<TField*> blob_fields;
+  for (const TOrvelRecordCopyPlan::TBlobPair& pair : plan.BlobPairs()) {
+    TField* field = nullptr;
+    for (int i = 0; i < target.FieldCount() && field == nullptr; ++i)
+      if (target.TableFieldOf(target.Fields()[i]) == pair.to_field) field = target.Fields()[i];
+    if (field == nullptr) return false;
+    blob_fields.push_back(field);
+  }
+  const int32_t count = RecordCount();
+  const TmvIntArray& records = VisibleRecords();
+  double done = 0;
+  TMemoryStream blob;
+  for (int32_t i = 0; i < count; ++i) {
+    if (OnProgress) OnProgress(this, done, mvppRestructure);
+    const int32_t record_no = records[i];
+    plan.Copy(source_files, dm_->GetRecordPtr(record_no), target_files,
+              target.DirectInsertBuffer());
+    for (size_t b = 0; b < blob_fields.size(); ++b) {
+      const TOrvelRecordCopyPlan::TBlobPair& pair = plan.BlobPairs()[b];
+      if (source_files.Geometry().IsNull(dm_->GetRecordPtr(record_no), pair.from_field)) continue;
+      blob.Clear();
+      dm_->ReadBLOBValue(blob, pair.from_blob, record_no);
+      std::unique_ptr<TStream> out = target.CreateBlobStream(blob_fields[b], bmWrite);
+      out->Write(blob.Memory(), blob.Size());
+    }
+    target.AppendDirectRecord();
+    done += step;
+  }
+  return true;
+}
+
 void TOrvelTable::Restructure(const TOrvelTableStructure* structure, bool encrypted,
                               const std::string& password, uint8_t compression,
                               int32_t block_size) {
@@ -895,6 +950,7 @@ void TOrvelTable::Restructure(const TOrvelTableStructure* structure, bool encryp
     helper->SetEncryptedRequested(encrypted);
     helper->SetPassword(password);
     helper->SetBLOBCompression(compression);
+    helper->SetCreateAsScratch(true);
     helper->CreateTable();
     helper->Open();
   } catch (const std::exception& e) {
@@ -910,11 +966,13 @@ void TOrvelTable::Restructure(const TOrvelTableStructure* structure, bool encryp
     // Appended without placing each record in the helper's visible list; a copied identifier
     // raises the last one itself.
     helper->BeginDirectInsert();
-    for (First(); !Eof(); Next()) {
-      if (OnProgress) OnProgress(this, done, mvppRestructure);
-      helper->CopyValues(*this, true, last_autoinc);
-      helper->AppendDirectRecord();
-      done += step;
+    if (!CopyRecordsByPlan(*helper, step)) {
+      for (First(); !Eof(); Next()) {
+        if (OnProgress) OnProgress(this, done, mvppRestructure);
+        helper->CopyValues(*this, true, last_autoinc);
+        helper->AppendDirectRecord();
+        done += step;
+      }
     }
     helper->EndDirectInsert();
     {

@@ -149,6 +149,10 @@ class TOrvelTable : public TOrvelDataset {
   // The import's steps on the open new table: graphic fields, then the records; false when a
   // record failed (logged).
   bool ImportRecords(TDataSet& source, std::string& log);
+  // Restructure's copy of every visible record into target, which is in a direct insert, with
+  // a plan made once from the two tables' layouts; false, with nothing copied, when some field
+  // needs a conversion by value.
+  bool CopyRecordsByPlan(TOrvelTable& target, double step);
   // structure nullptr: the table's own.
   void Restructure(const TOrvelTableStructure* structure, bool encrypted,
                    const std::string& password, uint8_t compression, int32_t block_size);

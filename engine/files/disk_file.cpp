@@ -38,6 +38,7 @@ void TDiskFile::SetReadOnly(bool read_only) {
 }
 
 void TDiskFile::SetSize(int32_t size) {
+  if (handle_) unsynced_ = true;
   if (!handle_ || size < 0 || !handle_->Truncate(size))
     throw Exception(fmt::format("TDiskFile.SetSize - Cannot set size of file \"{}\"", Path()));
   position_ = size;
@@ -56,16 +57,18 @@ int32_t TDiskFile::GetSize() {
 void TDiskFile::Close() {
   if (!handle_) return;
   // A temporary file vanishes with its handle, so there is nothing worth flushing.
-  bool flushed = ReadOnly() || Temporary() || handle_->Flush();
+  bool flushed = ReadOnly() || Temporary() || !unsynced_ || handle_->Flush();
+  unsynced_ = false;
   handle_.reset();
   position_ = 0;
   if (!flushed) throw Exception(fmt::format("TDiskFile.Close - Cannot flush file \"{}\"", Path()));
 }
 
 void TDiskFile::Flush() {
-  if (!handle_ || ReadOnly() || Temporary()) return;
+  if (!handle_ || ReadOnly() || Temporary() || !unsynced_) return;
   if (!handle_->Flush())
     throw Exception(fmt::format("TDiskFile.Flush - Cannot flush file \"{}\"", Path()));
+  unsynced_ = false;
 }
 
 void TDiskFile::Open(bool create) {
@@ -101,6 +104,7 @@ void TDiskFile::Open(bool create) {
     if (!handle_) throw Exception(fmt::format("Cannot open file \"{}\"", path));
   }
   position_ = 0;
+  unsynced_ = create;
   if (handle_->Size() > kMaxSize) {
     handle_.reset();
     throw Exception(
@@ -126,6 +130,7 @@ int32_t TDiskFile::Seek(int32_t offset, int origin) {
 
 int32_t TDiskFile::Write(const void* buffer, int32_t count) {
   if (!handle_ || count < 0) return 0;
+  unsynced_ = true;
   if (count == 0) {
     handle_->Truncate(position_);
     return 0;

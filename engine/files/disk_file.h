@@ -45,6 +45,9 @@ class TDiskFile : public TAbstractFile {
   std::string folder_;
   std::unique_ptr<OsFile> handle_;
   int32_t position_ = 0;
+  // Written, cut or created since the last flush; a flush of a file with nothing new to make
+  // durable costs a device round trip and is skipped.
+  bool unsynced_ = false;
 };
 
 }  // namespace orv

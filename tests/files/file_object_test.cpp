@@ -330,6 +330,32 @@ TEST_F(DiskFileTest, SystemFailuresRaise) {
   EXPECT_FALSE(file->IsOpen());
 }
 
+// A failing device flush shows which calls reach the device: only those with something written,
+// cut or created since the last flush.
+TEST_F(DiskFileTest, FlushReachesTheDeviceOnlyWithSomethingNewToKeep) {
+  auto file = NewFileWith("f.dat", "abc");
+  env_.fail_flush = true;
+  file->Open(false);
+  EXPECT_EQ(ReadAll(*file), "abc");
+  EXPECT_NO_THROW(file->Flush());
+  EXPECT_NO_THROW(file->Close());
+
+  file->Open(false);
+  WriteText(*file, "d");
+  EXPECT_THROW(file->Flush(), Exception);
+  env_.fail_flush = false;
+  file->Flush();
+  env_.fail_flush = true;
+  EXPECT_NO_THROW(file->Flush());
+  file->SetSize(2);
+  EXPECT_THROW(file->Flush(), Exception);
+  EXPECT_THROW(file->Close(), Exception);
+
+  auto created = NewFile("new.dat");
+  EXPECT_NO_THROW(created->Open(true));
+  EXPECT_THROW(created->Close(), Exception);
+}
+
 TEST(MemoryFileTest, ExistsOnlyFromItsCreation) {
   TMemoryFile file(nullptr, "m.dat");
   EXPECT_THAT([&] { file.Open(false); },

@@ -423,6 +423,44 @@ TEST_F(OrvdbSqlTest, UsageErrorsExitTwoAndFailuresOne) {
   }
 }
 
+TEST_F(OrvdbSqlTest, TablePasswordOpensTheEncryptedTablesOfStatements) {
+  auto table = NewTable("E");
+  table->FieldDefs().Add("A", ftInteger);
+  table->SetEncrypted(true);
+  table->SetPassword("pw");
+  table->CreateTable();
+  table->Open();
+  table->Append();
+  table->FieldByName("A")->SetAsInteger(1);
+  table->Post();
+  table->Close();
+
+  Result changed = Orvdb({"sql", Db(),
+                          "insert into E (A) values (2); alter table E add (B integer);"
+                          " update E set B = A * 10 where A = 2",
+                          "--table-password", "pw"});
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  Result rows =
+      Orvdb({"sql", Db(), "select A, B from E order by A", "--csv", "--table-password", "pw"});
+  EXPECT_EQ(rows.status, 0) << rows.err;
+  EXPECT_EQ(rows.out, "A,B\r\n1,\r\n2,20\r\n");
+  // The change kept the table encrypted under its password.
+  auto reopened = NewTable("E");
+  reopened->SetPassword("pw");
+  reopened->Open();
+  EXPECT_TRUE(reopened->Encrypted());
+  reopened->Close();
+
+  for (const std::vector<std::string>& password :
+       {std::vector<std::string>{}, std::vector<std::string>{"--table-password", "nope"}}) {
+    std::vector<std::string> args{"sql", Db(), "select A from E"};
+    args.insert(args.end(), password.begin(), password.end());
+    Result refused = Orvdb(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("Cannot open table 'E'"));
+  }
+}
+
 TEST_F(OrvdbSqlTest, OrvdbRunsStatementsThroughTheQueryComponent) {
   CreateGoods();
   Result rows = Orvdb({"sql", Db(), "select QTY, NAME from T where QTY > :least order by QTY",

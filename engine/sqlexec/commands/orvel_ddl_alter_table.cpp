@@ -84,7 +84,8 @@ void TOrvelDDLAlterTable::Execute(TOrvQueryContext& query, bool live) {
     if (AutoIndexesGiven) structure.AutoIndexes = AutoIndexes;
     // The last identifier only grows: a lower LASTAUTOINC would hand out identifiers again.
     structure.LastIdentifier = std::max(structure.LastIdentifier, LastAutoInc);
-    const std::string& password = NewPasswordGiven ? NewPassword : Password;
+    // Without a PASSWORD the table may have opened with one of its session's passwords.
+    const std::string password = NewPasswordGiven ? NewPassword : table->Password();
     table->SetAutoIndexes(structure.AutoIndexes);
     table->RestructureTable(structure, !password.empty(), password, compression, block_size);
   } catch (const std::exception& e) {

@@ -30,8 +30,8 @@ void TOrvelDDLCreateTable::Execute(TOrvQueryContext& query, bool live) {
       table->FieldDefs().Add(field.Name, static_cast<TFieldType>(field.DataType), field.Size,
                              field.Nullable == 0);
     AddPrimaryIndex(table->IndexDefs());
+    table->SetCreateLastIdentifier(LastAutoInc);
     table->CreateTable();
-    ApplyLastAutoInc(*table, LastAutoInc);
   } catch (const std::exception& e) {
     throw EOrvException::Fmt(2014, {}, std::string(e.what()));
   }

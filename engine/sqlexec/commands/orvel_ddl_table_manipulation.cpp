@@ -188,12 +188,4 @@ void TOrvelDDLTableManipulation::AddPrimaryIndex(TIndexDefs& defs) const {
   defs.Add(name, fields, ixPrimary | ixUnique);
 }
 
-void TOrvelDDLTableManipulation::ApplyLastAutoInc(TOrvelTable& table, int32_t value) {
-  if (value == 0) return;
-  table.Open();
-  if (value != table.DataManager()->Table().Header().LastRecordId)
-    table.SetLastAutoIncValue(value + 1);
-  table.Close();
-}
-
 }  // namespace orv

@@ -63,8 +63,6 @@ class TOrvelDDLTableManipulation : public TOrvelSQLCommand {
   std::unique_ptr<TOrvelTable> MakeTable(const TOrvQueryContext& query) const;
   // Adds the primary index on PrimaryKey under a name no index in defs has.
   void AddPrimaryIndex(TIndexDefs& defs) const;
-  // Sets the open table's last record identifier when value asks for another one.
-  static void ApplyLastAutoInc(TOrvelTable& table, int32_t value);
 
  private:
   void ParseColumn();

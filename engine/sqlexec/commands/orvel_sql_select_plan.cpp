@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/sqlexec/operators/orvel_ao_join.h"
 #include "engine/sqlexec/operators/orvel_ao_table.h"
 #include "engine/sqlexec/operators/orvel_ao_table_expr.h"
+#include "platform/value_text.h"
 
 namespace orv {
 
@@ -127,6 +129,7 @@ std::unique_ptr<TOrvelAO> TOrvelSQLSelect::BuildPlan(TOrvQueryContext& query) {
   Query = &query;
   std::unique_ptr<TOrvelAO> root = BuildSources(query);
   if (Where != nullptr) CheckUnambiguous(Where->Root.get(), {root.get()});
+  if (Having != nullptr) CheckUnambiguous(Having->Root.get(), {root.get()});
   bool grouping = GroupBy.Count() > 0;
   bool computed = false;
   if (!SelectAll) {
@@ -160,6 +163,16 @@ std::unique_ptr<TOrvelAO> TOrvelSQLSelect::BuildPlan(TOrvQueryContext& query) {
       std::vector<int32_t> found;
       if (root->FindColumns(spec.FieldName, spec.TableName, reveal, found) == 0)
         throw EOrvException::Fmt(1051, {}, spec.FieldName);
+      if (spec.TableName.empty() && found.size() > 1) {
+        // As in the select list, a bare name that more than one column answers to is refused,
+        // unless the result shows just one column under that name.
+        std::vector<int32_t> shown;
+        for (int32_t index : root->SelectedColumns)
+          if (SameText(root->Columns[static_cast<size_t>(index)].DisplayName, spec.FieldName))
+            shown.push_back(index);
+        found = std::move(shown);
+        if (found.size() != 1) throw EOrvException::Fmt(34, {}, spec.FieldName);
+      }
       for (int32_t index : found) {
         const std::string name = root->GetColumnName(index, false);
         fields += (fields.empty() ? "" : ";") + name;

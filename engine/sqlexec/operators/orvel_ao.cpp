@@ -404,7 +404,12 @@ void TOrvelAO::DefineResultFields(TOrvelTable& table, std::vector<int32_t>& outp
     int32_t size = 0;
     if (type == ftString || type == ftWideString || type == ftBytes)
       size = column.DataSize > terminator ? column.DataSize - terminator : 255;
-    table.FieldDefs().Add(column.Name, static_cast<TFieldType>(type), size);
+    // A result may show the same name twice (an alias and a column of that name, a column
+    // selected twice); its table holds each under a name of its own.
+    std::string name = column.Name;
+    for (int n = 1; table.FieldDefs().IndexOf(name) >= 0; ++n)
+      name = column.Name + "_" + std::to_string(n);
+    table.FieldDefs().Add(name, static_cast<TFieldType>(type), size);
   }
 }
 

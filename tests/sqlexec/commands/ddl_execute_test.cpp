@@ -179,6 +179,64 @@ TEST_F(DefinitionExecuteTest, AlterKeepsEveryRowAndConvertsChangedColumns) {
   EXPECT_EQ(Rows(*table), (std::vector<std::string>{"1|Ann|31", "2|Bob|", "3|Cy|7"}));
 }
 
+TEST_F(DefinitionExecuteTest, AlterKeepsTheValuesOfEveryType) {
+  Exec(
+      "CREATE TABLE T (ID AUTOINC, S STRING(10), W WIDESTRING(5), D DATE, TM TIME, DT DATETIME,"
+      " C CURRENCY, B LOGICAL, M MEMO, G BLOB, SI SMALLINT, WD WORD, F FLOAT, L LARGEINT,"
+      " BY BYTES(3))");
+  auto table = Table("T");
+  table->Open();
+  // A row of NULLs, a row of values and one of the edge values that read as NULL or empty.
+  table->Append();
+  table->Post();
+  table->Append();
+  table->FieldByName("S")->SetAsString("Ten chars!");
+  table->FieldByName("W")->SetAsWideString(u"wide");
+  table->FieldByName("D")->SetAsDateTime(45000);
+  table->FieldByName("TM")->SetAsDateTime(0.75);
+  table->FieldByName("DT")->SetAsDateTime(45000.25);
+  table->FieldByName("C")->SetAsFloat(12.34);
+  table->FieldByName("B")->SetAsBoolean(true);
+  table->FieldByName("M")->SetAsString(std::string(3000, 'm'));
+  table->FieldByName("G")->SetAsString("blob");
+  table->FieldByName("SI")->SetAsInteger(-7);
+  table->FieldByName("WD")->SetAsInteger(65535);
+  table->FieldByName("F")->SetAsFloat(-0.5);
+  table->FieldByName("L")->SetAsLargeInt(int64_t(1) << 40);
+  table->FieldByName("BY")->SetAsString("abc");
+  table->Post();
+  table->Append();
+  table->FieldByName("S")->SetAsString("");
+  table->FieldByName("TM")->SetAsDateTime(0);
+  table->FieldByName("B")->SetAsBoolean(false);
+  table->FieldByName("M")->SetAsString("");
+  table->FieldByName("SI")->SetAsInteger(0);
+  table->Post();
+  const std::vector<std::string> before = Rows(*table);
+  table->Close();
+
+  const auto with_column = [](std::vector<std::string> rows) {
+    for (std::string& row : rows) row += "|";
+    return rows;
+  };
+  Exec("ALTER TABLE T ADD (Extra INTEGER)");
+  table->Open();
+  EXPECT_EQ(Rows(*table), with_column(before));
+  table->Close();
+  Exec("ALTER TABLE T DROP (Extra)");
+  Exec("ALTER TABLE T MODIFY (S STRING(30))");
+  table->Open();
+  EXPECT_EQ(Rows(*table), before);
+  table->Close();
+  // A narrower string is cut by its field.
+  Exec("ALTER TABLE T MODIFY (S STRING(3))");
+  table->Open();
+  table->First();
+  table->Next();
+  EXPECT_EQ(table->FieldByName("S")->AsString(), "Ten");
+  EXPECT_EQ(table->FieldByName("M")->AsString(), std::string(3000, 'm'));
+}
+
 TEST_F(DefinitionExecuteTest, PasswordsOnCreateAndAlter) {
   Exec("CREATE TABLE T (PASSWORD 'old', ID AUTOINC, Name STRING(20), Age INTEGER)");
   auto table = Table("T", "old");
