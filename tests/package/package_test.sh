@@ -27,7 +27,9 @@ configure=(-S "$src" -B "$build" --preset release -DORV_SANITIZE=OFF
 [[ -z ${ORV_PACKAGE_BUILD_DIR:-} ]] && configure+=(-DORV_BUILD_BENCH=OFF)
 cmake "${configure[@]}" >/dev/null
 targets=(orvdb orvfs)
-cmake --build "$build" --target help | grep -q '^scalora:' && targets+=(scalora)
+# Read whole: grep -q leaving early would break the pipe, and pipefail then says "no scalora".
+target_list=$(cmake --build "$build" --target help)
+grep -q '^scalora:' <<<"$target_list" && targets+=(scalora)
 cmake --build "$build" --target "${targets[@]}" -j2 >/dev/null
 
 out=$work/out
