@@ -45,7 +45,8 @@ bool IsEmptyValue(TFieldType type, const uint8_t* data) {
 }  // namespace
 
 TRecordBuffer TOrvelDataset::CurrentFieldBuffer() const {
-  if (direct_insert_ && !direct_buffer_.empty()) return const_cast<uint8_t*>(direct_buffer_.data());
+  if ((direct_insert_ || direct_edit_record_ >= 0) && !direct_buffer_.empty())
+    return const_cast<uint8_t*>(direct_buffer_.data());
   switch (State()) {
     case dsBrowse:
       return IsEmpty() ? nullptr : ActiveBuffer();
@@ -293,8 +294,10 @@ void TOrvelDataset::SetFieldValue(const TOrvValue& value, int32_t field_no) {
       CopyFieldToBuffer(field_no, native.data(), record);
     }
   }
+  // A direct edit's record is not the framework's current one.
   const TDataSetState state = State();
-  if (field != nullptr && state != dsCalcFields && state != dsFilter && state != dsNewValue)
+  if (field != nullptr && direct_edit_record_ < 0 && state != dsCalcFields && state != dsFilter &&
+      state != dsNewValue)
     DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
 }
 
@@ -324,7 +327,8 @@ TOrvelDataset::TBlobSlotValue TOrvelDataset::OpenBlobSlot(TField* field, TBlobSt
                     field != nullptr ? field->FieldName() : std::string()));
   TSessionScope lock(*this);
   TBlobSlot& slot = blob_slots_[static_cast<size_t>(field_no)];
-  const bool editing = direct_insert_ || State() == dsEdit || State() == dsInsert;
+  const bool editing =
+      direct_insert_ || direct_edit_record_ >= 0 || State() == dsEdit || State() == dsInsert;
   if (!editing || !slot.stream) {
     // Streams handed out before keep the old value; they are told it left the slot.
     slot.stream = std::make_shared<TMemoryStream>();
@@ -355,7 +359,8 @@ void TOrvelDataset::CloseBlob(TField* field) {
   const int32_t field_no = TableFieldOf(field);
   if (dm_ == nullptr || field_no < 0 || static_cast<size_t>(field_no) >= blob_slots_.size()) return;
   const TBlobSlot& slot = blob_slots_[static_cast<size_t>(field_no)];
-  const bool editing = direct_insert_ || State() == dsEdit || State() == dsInsert;
+  const bool editing =
+      direct_insert_ || direct_edit_record_ >= 0 || State() == dsEdit || State() == dsInsert;
   if (!slot.stream || !editing) return;
   uint8_t* record = CurrentFieldBuffer();
   if (record != nullptr)
