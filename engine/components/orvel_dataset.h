@@ -443,6 +443,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void ReadFieldDefsFromTable();
   void ClearProjection();
   void CopyFieldToBuffer(int32_t table_field, const void* data, uint8_t* image);
+  // The first dataset field (of kind fkData with data_only) that stands for a table field.
+  TField* FieldOfTableField(int32_t field_no, bool data_only) const;
+  // A value in the native format on its way into a record.
+  std::vector<uint8_t> field_scratch_;
   bool CollectFound(bool restart, bool go_forward);
   // Parses Filter into the find parser and fills the found records from it.
   void PrepareFind();

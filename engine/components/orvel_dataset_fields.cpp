@@ -107,6 +107,20 @@ bool TOrvelDataset::GetFieldData(TField* field, void* buffer) {
   return true;
 }
 
+TField* TOrvelDataset::FieldOfTableField(int32_t field_no, bool data_only) const {
+  const int count = FieldCount();
+  auto fits = [&](TField* field) {
+    return (!data_only || field->FieldKind() == fkData) && TableFieldOf(field) == field_no;
+  };
+  // Without a projection no two fields stand for one table field, and default fields stand in
+  // table order: the field at the table field's place is the one, most of the time.
+  if (projection_map_.empty() && field_no >= 0 && field_no < count && fits(Fields()[field_no]))
+    return Fields()[field_no];
+  for (int f = 0; f < count; ++f)
+    if (fits(Fields()[f])) return Fields()[f];
+  return nullptr;
+}
+
 void TOrvelDataset::CopyFieldToBuffer(int32_t field_no, const void* data, uint8_t* image) {
   const TOrvelTableFiles& table = dm_->Table();
   const TRecordGeometry& geometry = table.Geometry();
@@ -133,9 +147,7 @@ void TOrvelDataset::CopyFieldToBuffer(int32_t field_no, const void* data, uint8_
       break;
     }
     default: {
-      TField* field = nullptr;
-      for (int f = 0; f < FieldCount() && field == nullptr; ++f)
-        if (TableFieldOf(Fields()[f]) == field_no) field = Fields()[f];
+      TField* field = FieldOfTableField(field_no, false);
       const int size = field != nullptr ? std::min(field->DataSize(), header.Size) : header.Size;
       std::memcpy(slot, in, static_cast<size_t>(size));
       break;
@@ -256,10 +268,7 @@ void TOrvelDataset::SetFieldValue(const TOrvValue& value, int32_t field_no) {
   const auto field_count = static_cast<int32_t>(table.Fields().size());
   if (field_no < kIdentifierFieldNo || field_no >= field_count)
     throw EOrvException::Fmt(9, Name(), table_name_, field_no);
-  TField* field = nullptr;
-  for (int f = 0; f < FieldCount() && field == nullptr; ++f)
-    if (Fields()[f]->FieldKind() == fkData && TableFieldOf(Fields()[f]) == field_no)
-      field = Fields()[f];
+  TField* field = FieldOfTableField(field_no, true);
   if (field_no == kIdentifierFieldNo) {
     if (value.IsNull()) return;
     TOrvValue converted = value;
@@ -281,13 +290,19 @@ void TOrvelDataset::SetFieldValue(const TOrvValue& value, int32_t field_no) {
       if (field != nullptr) field->Validate(nullptr);
       CopyFieldToBuffer(field_no, nullptr, record);
     } else {
-      TOrvValue converted = value;
-      if (converted.DataType() != type) converted.ConvertTo(type);
-      std::vector<uint8_t> native(static_cast<size_t>(std::max(header.Size, 8)) + 2, 0);
-      std::memcpy(native.data(), converted.Data(),
-                  std::min<size_t>(native.size() - 2, static_cast<size_t>(converted.DataSize())));
+      // Values the SQL engine converted already are written as they are.
+      TOrvValue converted;
+      if (value.DataType() != type) {
+        converted = value;
+        converted.ConvertTo(type);
+      }
+      const TOrvValue& source = value.DataType() != type ? converted : value;
+      std::vector<uint8_t>& native = field_scratch_;
+      native.assign(static_cast<size_t>(std::max(header.Size, 8)) + 2, 0);
+      std::memcpy(native.data(), source.Data(),
+                  std::min<size_t>(native.size() - 2, static_cast<size_t>(source.DataSize())));
       if (header.Type == ftBoolean) {
-        const uint16_t flag = converted.Data()[0] != 0 ? 1 : 0;
+        const uint16_t flag = source.Data()[0] != 0 ? 1 : 0;
         std::memcpy(native.data(), &flag, 2);
       }
       if (field != nullptr) field->Validate(native.data());

@@ -59,12 +59,12 @@ void TOrvelDataset::CheckUniqueKeys(uint8_t* image, bool inserting, bool unique_
     const bool unique = (header.Options & ixUnique) != 0;
     const bool primary = (header.Options & ixPrimary) != 0;
     if (!(unique || (!unique_only && primary))) continue;
-    if (!indexes.IsValid(i)) indexes.BuildIndex(i, false);
-    const TmvIntArray& order = indexes.Array(i);
-    if (order.Count() == 0) continue;
     const TIndexKeyComparer& comparer = indexes.Comparer(i);
     // Keys equal to the record's own were unique before the edit and still are.
     if (stored != nullptr && comparer.Compare(stored, image) == 0) continue;
+    if (!indexes.IsValid(i)) indexes.BuildIndex(i, false);
+    const TmvIntArray& order = indexes.Array(i);
+    if (order.Count() == 0) continue;
     // A key above the index's last one, as every new identifier is, cannot clash: bulk
     // appends look no further.
     if (direct_insert_ && comparer.Compare(dm_->GetRecordPtr(order[order.Count() - 1]), image) < 0)
@@ -271,16 +271,16 @@ void TOrvelDataset::PostDirectEdit() {
   const int32_t record_no = direct_edit_record_;
   uint8_t* image = direct_buffer_.data();
   const auto size = static_cast<size_t>(RecordImageSize());
-  // The record must still be the one the edit began with.
-  if (record_no >= dm_->RecordCount() ||
-      IdentifierOf(dm_->GetRecordPtr(record_no)) != direct_edit_id_)
-    throw Exception("Error in TOrvelDataSet.InternalPost - record not found.");
-  const uint8_t* record = dm_->GetRecordPtr(record_no);
-  stored_copy_.assign(record, record + size);
-  CheckRequiredFields(image);
-  CheckUniqueKeys(image, false, false, "InternalPost", stored_copy_.data());
   {
     TUpdateBracket bracket(*dm_);
+    // The record must still be the one the edit began with.
+    if (record_no >= dm_->RecordCount() ||
+        IdentifierOf(dm_->GetRecordPtr(record_no)) != direct_edit_id_)
+      throw Exception("Error in TOrvelDataSet.InternalPost - record not found.");
+    const uint8_t* record = dm_->GetRecordPtr(record_no);
+    stored_copy_.assign(record, record + size);
+    CheckRequiredFields(image);
+    CheckUniqueKeys(image, false, false, "InternalPost", stored_copy_.data());
     WriteBlobSlots(record_no);
     dm_->mvUpdateRecord(image, current_index_, record_no);
   }
