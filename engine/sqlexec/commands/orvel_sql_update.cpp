@@ -181,7 +181,8 @@ void TOrvelSQLUpdate::UpdateRows(TOrvelTable& table, int32_t& count) {
           held[i] = current.IsNull() ? -1 : current.AsInteger();
         }
       }
-      for (size_t i = 0; i < Values.size(); ++i) writer.Write(targets[i], std::move(values[i]), 2157, held[i]);
+      for (size_t i = 0; i < Values.size(); ++i)
+        writer.Write(targets[i], std::move(values[i]), 2157, held[i]);
       table.PostDirectEdit();
     } catch (...) {
       table.CancelDirectEdit();
