@@ -442,7 +442,9 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void RestorePosition(int32_t record_no);
   void ReadFieldDefsFromTable();
   void ClearProjection();
-  void CopyFieldToBuffer(int32_t table_field, const void* data, uint8_t* image);
+  // field: the dataset field of table_field when the caller has it (nullptr: looked up).
+  void CopyFieldToBuffer(int32_t table_field, const void* data, uint8_t* image,
+                         TField* field = nullptr);
   // The first dataset field (of kind fkData with data_only) that stands for a table field.
   TField* FieldOfTableField(int32_t field_no, bool data_only) const;
   // A value in the native format on its way into a record.

@@ -121,7 +121,8 @@ TField* TOrvelDataset::FieldOfTableField(int32_t field_no, bool data_only) const
   return nullptr;
 }
 
-void TOrvelDataset::CopyFieldToBuffer(int32_t field_no, const void* data, uint8_t* image) {
+void TOrvelDataset::CopyFieldToBuffer(int32_t field_no, const void* data, uint8_t* image,
+                                      TField* field) {
   const TOrvelTableFiles& table = dm_->Table();
   const TRecordGeometry& geometry = table.Geometry();
   const FieldHeaderType& header = table.Fields()[static_cast<size_t>(field_no)];
@@ -147,7 +148,7 @@ void TOrvelDataset::CopyFieldToBuffer(int32_t field_no, const void* data, uint8_
       break;
     }
     default: {
-      TField* field = FieldOfTableField(field_no, false);
+      if (field == nullptr) field = FieldOfTableField(field_no, false);
       const int size = field != nullptr ? std::min(field->DataSize(), header.Size) : header.Size;
       std::memcpy(slot, in, static_cast<size_t>(size));
       break;
@@ -306,7 +307,7 @@ void TOrvelDataset::SetFieldValue(const TOrvValue& value, int32_t field_no) {
         std::memcpy(native.data(), &flag, 2);
       }
       if (field != nullptr) field->Validate(native.data());
-      CopyFieldToBuffer(field_no, native.data(), record);
+      CopyFieldToBuffer(field_no, native.data(), record, field);
     }
   }
   // A direct edit's record is not the framework's current one.
