@@ -287,6 +287,7 @@ void TOrvelDataset::InternalClose() {
   DetachTable();
   ClearProjection();
   direct_insert_ = false;
+  direct_edit_record_ = -1;
   direct_buffer_.clear();
   direct_batch_.clear();
   direct_batch_count_ = 0;

@@ -152,6 +152,17 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // a key violation) shows. Cancel drops the records not stored yet.
   uint8_t* DirectInsertBuffer() { return direct_insert_ ? direct_buffer_.data() : nullptr; }
   void AppendDirectRecord();
+  // Changing and deleting many stored records (UPDATE, DELETE) without moving the cursor:
+  // BeginDirectEdit takes a physical record's image into a private buffer, which GetFieldValue
+  // reads and SetFieldValue writes; PostDirectEdit stores it with the checks and BLOB values of
+  // a post; CancelDirectEdit drops it. DeleteDirect deletes a physical record (the last record
+  // takes its number). Neither keeps the visible list in step: it is built again when next
+  // used, so the caller walks a copy of it taken before the first change.
+  void BeginDirectEdit(int32_t record_no);
+  void PostDirectEdit();
+  void CancelDirectEdit();
+  bool DirectEditActive() const { return direct_edit_record_ >= 0; }
+  void DeleteDirect(int32_t record_no);
   // The record image GetFieldValue reads now; nullptr when there is none.
   const uint8_t* ValueImage();
   void SetFilterExpression(TOrvelExpressionFilter expression);
@@ -425,7 +436,9 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // old_position: where the changed record was in the list before the change (-1: not there).
   void PlaceAfterChange(const uint8_t* image, int32_t record_no, int32_t index_position,
                         int32_t old_position, bool inserted);
-  void CheckUniqueKeys(uint8_t* image, bool inserting, bool unique_only, const char* operation);
+  // stored: the image an edit started from; an index whose key it keeps cannot gain a clash.
+  void CheckUniqueKeys(uint8_t* image, bool inserting, bool unique_only, const char* operation,
+                       const uint8_t* stored = nullptr);
   // Adds (inserting) or updates record_no with its BLOB slots; places it in the visible list.
   int32_t StoreRecord(uint8_t* image, bool inserting, int32_t record_no);
   void CheckRequiredFields(const uint8_t* image);
@@ -438,7 +451,13 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void RestorePosition(int32_t record_no);
   void ReadFieldDefsFromTable();
   void ClearProjection();
-  void CopyFieldToBuffer(int32_t table_field, const void* data, uint8_t* image);
+  // field: the dataset field of table_field when the caller has it (nullptr: looked up).
+  void CopyFieldToBuffer(int32_t table_field, const void* data, uint8_t* image,
+                         TField* field = nullptr);
+  // The first dataset field (of kind fkData with data_only) that stands for a table field.
+  TField* FieldOfTableField(int32_t field_no, bool data_only) const;
+  // A value in the native format on its way into a record.
+  std::vector<uint8_t> field_scratch_;
   bool CollectFound(bool restart, bool go_forward);
   // Parses Filter into the find parser and fills the found records from it.
   void PrepareFind();
@@ -511,6 +530,15 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   std::vector<uint8_t> direct_batch_;
   int32_t direct_batch_count_ = 0;
   static constexpr int32_t kDirectBatchRecords = 256;
+  // The record a direct edit changes (-1: none) and its identifier when it began.
+  int32_t direct_edit_record_ = -1;
+  int32_t direct_edit_id_ = -1;
+  // The stored image of the record being posted, kept apart from the page cache.
+  std::vector<uint8_t> stored_copy_;
+  // After a direct change: the list no longer matches the table.
+  void ForgetVisibleList();
+  // The BLOB links of the last record follow it to record_no, which a delete gave it.
+  void MoveBlobLinks(int32_t record_no, int32_t last);
   void StoreDirectBatch();
   bool HasBlobSlotValues() const;
   bool identifier_write_ = false;

@@ -43,7 +43,7 @@ void TOrvelDataset::ClearCalcFields(TRecordBuffer buffer) {
 }
 
 bool TOrvelDataset::HasCurrentRecord() {
-  if (direct_insert_) return true;
+  if (direct_insert_ || direct_edit_record_ >= 0) return true;
   switch (State()) {
     case dsEdit:
     case dsInsert:

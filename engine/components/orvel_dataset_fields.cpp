@@ -45,7 +45,8 @@ bool IsEmptyValue(TFieldType type, const uint8_t* data) {
 }  // namespace
 
 TRecordBuffer TOrvelDataset::CurrentFieldBuffer() const {
-  if (direct_insert_ && !direct_buffer_.empty()) return const_cast<uint8_t*>(direct_buffer_.data());
+  if ((direct_insert_ || direct_edit_record_ >= 0) && !direct_buffer_.empty())
+    return const_cast<uint8_t*>(direct_buffer_.data());
   switch (State()) {
     case dsBrowse:
       return IsEmpty() ? nullptr : ActiveBuffer();
@@ -106,7 +107,22 @@ bool TOrvelDataset::GetFieldData(TField* field, void* buffer) {
   return true;
 }
 
-void TOrvelDataset::CopyFieldToBuffer(int32_t field_no, const void* data, uint8_t* image) {
+TField* TOrvelDataset::FieldOfTableField(int32_t field_no, bool data_only) const {
+  const int count = FieldCount();
+  auto fits = [&](TField* field) {
+    return (!data_only || field->FieldKind() == fkData) && TableFieldOf(field) == field_no;
+  };
+  // Without a projection no two fields stand for one table field, and default fields stand in
+  // table order: the field at the table field's place is the one, most of the time.
+  if (projection_map_.empty() && field_no >= 0 && field_no < count && fits(Fields()[field_no]))
+    return Fields()[field_no];
+  for (int f = 0; f < count; ++f)
+    if (fits(Fields()[f])) return Fields()[f];
+  return nullptr;
+}
+
+void TOrvelDataset::CopyFieldToBuffer(int32_t field_no, const void* data, uint8_t* image,
+                                      TField* field) {
   const TOrvelTableFiles& table = dm_->Table();
   const TRecordGeometry& geometry = table.Geometry();
   const FieldHeaderType& header = table.Fields()[static_cast<size_t>(field_no)];
@@ -132,9 +148,7 @@ void TOrvelDataset::CopyFieldToBuffer(int32_t field_no, const void* data, uint8_
       break;
     }
     default: {
-      TField* field = nullptr;
-      for (int f = 0; f < FieldCount() && field == nullptr; ++f)
-        if (TableFieldOf(Fields()[f]) == field_no) field = Fields()[f];
+      if (field == nullptr) field = FieldOfTableField(field_no, false);
       const int size = field != nullptr ? std::min(field->DataSize(), header.Size) : header.Size;
       std::memcpy(slot, in, static_cast<size_t>(size));
       break;
@@ -255,10 +269,7 @@ void TOrvelDataset::SetFieldValue(const TOrvValue& value, int32_t field_no) {
   const auto field_count = static_cast<int32_t>(table.Fields().size());
   if (field_no < kIdentifierFieldNo || field_no >= field_count)
     throw EOrvException::Fmt(9, Name(), table_name_, field_no);
-  TField* field = nullptr;
-  for (int f = 0; f < FieldCount() && field == nullptr; ++f)
-    if (Fields()[f]->FieldKind() == fkData && TableFieldOf(Fields()[f]) == field_no)
-      field = Fields()[f];
+  TField* field = FieldOfTableField(field_no, true);
   if (field_no == kIdentifierFieldNo) {
     if (value.IsNull()) return;
     TOrvValue converted = value;
@@ -280,21 +291,29 @@ void TOrvelDataset::SetFieldValue(const TOrvValue& value, int32_t field_no) {
       if (field != nullptr) field->Validate(nullptr);
       CopyFieldToBuffer(field_no, nullptr, record);
     } else {
-      TOrvValue converted = value;
-      if (converted.DataType() != type) converted.ConvertTo(type);
-      std::vector<uint8_t> native(static_cast<size_t>(std::max(header.Size, 8)) + 2, 0);
-      std::memcpy(native.data(), converted.Data(),
-                  std::min<size_t>(native.size() - 2, static_cast<size_t>(converted.DataSize())));
+      // Values the SQL engine converted already are written as they are.
+      TOrvValue converted;
+      if (value.DataType() != type) {
+        converted = value;
+        converted.ConvertTo(type);
+      }
+      const TOrvValue& source = value.DataType() != type ? converted : value;
+      std::vector<uint8_t>& native = field_scratch_;
+      native.assign(static_cast<size_t>(std::max(header.Size, 8)) + 2, 0);
+      std::memcpy(native.data(), source.Data(),
+                  std::min<size_t>(native.size() - 2, static_cast<size_t>(source.DataSize())));
       if (header.Type == ftBoolean) {
-        const uint16_t flag = converted.Data()[0] != 0 ? 1 : 0;
+        const uint16_t flag = source.Data()[0] != 0 ? 1 : 0;
         std::memcpy(native.data(), &flag, 2);
       }
       if (field != nullptr) field->Validate(native.data());
-      CopyFieldToBuffer(field_no, native.data(), record);
+      CopyFieldToBuffer(field_no, native.data(), record, field);
     }
   }
+  // A direct edit's record is not the framework's current one.
   const TDataSetState state = State();
-  if (field != nullptr && state != dsCalcFields && state != dsFilter && state != dsNewValue)
+  if (field != nullptr && direct_edit_record_ < 0 && state != dsCalcFields && state != dsFilter &&
+      state != dsNewValue)
     DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
 }
 
@@ -324,7 +343,8 @@ TOrvelDataset::TBlobSlotValue TOrvelDataset::OpenBlobSlot(TField* field, TBlobSt
                     field != nullptr ? field->FieldName() : std::string()));
   TSessionScope lock(*this);
   TBlobSlot& slot = blob_slots_[static_cast<size_t>(field_no)];
-  const bool editing = direct_insert_ || State() == dsEdit || State() == dsInsert;
+  const bool editing =
+      direct_insert_ || direct_edit_record_ >= 0 || State() == dsEdit || State() == dsInsert;
   if (!editing || !slot.stream) {
     // Streams handed out before keep the old value; they are told it left the slot.
     slot.stream = std::make_shared<TMemoryStream>();
@@ -355,7 +375,8 @@ void TOrvelDataset::CloseBlob(TField* field) {
   const int32_t field_no = TableFieldOf(field);
   if (dm_ == nullptr || field_no < 0 || static_cast<size_t>(field_no) >= blob_slots_.size()) return;
   const TBlobSlot& slot = blob_slots_[static_cast<size_t>(field_no)];
-  const bool editing = direct_insert_ || State() == dsEdit || State() == dsInsert;
+  const bool editing =
+      direct_insert_ || direct_edit_record_ >= 0 || State() == dsEdit || State() == dsInsert;
   if (!slot.stream || !editing) return;
   uint8_t* record = CurrentFieldBuffer();
   if (record != nullptr)

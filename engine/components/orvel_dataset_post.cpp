@@ -51,7 +51,7 @@ void TOrvelDataset::CheckRequiredFields(const uint8_t* image) {
 }
 
 void TOrvelDataset::CheckUniqueKeys(uint8_t* image, bool inserting, bool unique_only,
-                                    const char* operation) {
+                                    const char* operation, const uint8_t* stored) {
   TOrvelIndexList& indexes = dm_->Indexes();
   const TOrvelTableFiles& table = dm_->Table();
   for (int32_t i = 0; i < indexes.Count(); ++i) {
@@ -59,10 +59,12 @@ void TOrvelDataset::CheckUniqueKeys(uint8_t* image, bool inserting, bool unique_
     const bool unique = (header.Options & ixUnique) != 0;
     const bool primary = (header.Options & ixPrimary) != 0;
     if (!(unique || (!unique_only && primary))) continue;
+    const TIndexKeyComparer& comparer = indexes.Comparer(i);
+    // Keys equal to the record's own were unique before the edit and still are.
+    if (stored != nullptr && comparer.Compare(stored, image) == 0) continue;
     if (!indexes.IsValid(i)) indexes.BuildIndex(i, false);
     const TmvIntArray& order = indexes.Array(i);
     if (order.Count() == 0) continue;
-    const TIndexKeyComparer& comparer = indexes.Comparer(i);
     // A key above the index's last one, as every new identifier is, cannot clash: bulk
     // appends look no further.
     if (direct_insert_ && comparer.Compare(dm_->GetRecordPtr(order[order.Count() - 1]), image) < 0)
@@ -151,12 +153,16 @@ void TOrvelDataset::InternalPost() {
   position_ = std::clamp(position_, -1, visible_.Count() - 1);
   std::vector<uint8_t> image(buffer, buffer + RecordImageSize());
   CheckRequiredFields(image.data());
-  CheckUniqueKeys(image.data(), inserting, false, "InternalPost");
   int32_t record_no = -1;
+  const uint8_t* stored = nullptr;
   if (!inserting) {
     record_no = PhysicalOfIdentifier(editing_id_);
     if (record_no < 0) throw Exception("Error in TOrvelDataSet.InternalPost - record not found.");
+    const uint8_t* record = dm_->GetRecordPtr(record_no);
+    stored_copy_.assign(record, record + image.size());
+    stored = stored_copy_.data();
   }
+  CheckUniqueKeys(image.data(), inserting, false, "InternalPost", stored);
   StoreRecord(image.data(), inserting, record_no);
   std::memcpy(buffer, image.data(), image.size());
 }
@@ -206,17 +212,100 @@ void TOrvelDataset::InternalDelete() {
   }
   // The last record took the deleted one's number.
   if (moved >= 0) visible_[moved] = record_no;
+  MoveBlobLinks(record_no, last);
+  visible_.Delete(position_);
+  position_ = visible_.Count() == 0 ? -1 : std::min(position_, visible_.Count() - 1);
+  position_id_ = position_ >= 0 ? IdentifierOf(dm_->GetRecordPtr(visible_[position_])) : -1;
+  found_stale_ = true;
+  seen_change_counter_ = dm_->Table().Header().ChangeCounter;
+}
+
+void TOrvelDataset::MoveBlobLinks(int32_t record_no, int32_t last) {
   for (TOrvelDataManager::TBlobLink& link : dm_->BlobLinks()) {
     std::vector<int32_t>& identifiers = link.identifiers;
     if (static_cast<size_t>(last) >= identifiers.size()) continue;
     identifiers[static_cast<size_t>(record_no)] = identifiers[static_cast<size_t>(last)];
     identifiers.resize(static_cast<size_t>(last));
   }
-  visible_.Delete(position_);
-  position_ = visible_.Count() == 0 ? -1 : std::min(position_, visible_.Count() - 1);
-  position_id_ = position_ >= 0 ? IdentifierOf(dm_->GetRecordPtr(visible_[position_])) : -1;
+}
+
+void TOrvelDataset::ForgetVisibleList() {
+  list_built_ = false;
   found_stale_ = true;
-  seen_change_counter_ = dm_->Table().Header().ChangeCounter;
+}
+
+void TOrvelDataset::BeginDirectEdit(int32_t record_no) {
+  CheckBrowseMode();
+  CheckCanModify();
+  TSessionScope lock(*this);
+  if (direct_insert_ || direct_edit_record_ >= 0)
+    throw Exception("Error in TOrvelDataSet.BeginDirectEdit - a direct change is active.");
+  if (!cursor_open_ || dm_ == nullptr)
+    throw Exception("Error in TOrvelDataSet.BeginDirectEdit - table is not open.");
+  if (record_no < 0 || record_no >= dm_->RecordCount())
+    throw Exception(fmt::format("Error in TOrvelDataSet.BeginDirectEdit - invalid record number {}",
+                                record_no));
+  const auto size = static_cast<size_t>(RecordImageSize());
+  // Sized as a framework buffer: field reads of calculated fields stay inside it.
+  direct_buffer_.assign(static_cast<size_t>(GetRecordSize()), 0);
+  std::memcpy(direct_buffer_.data(), dm_->GetRecordPtr(record_no), size);
+  FreeBlobStreams();
+  direct_edit_record_ = record_no;
+  direct_edit_id_ = IdentifierOf(direct_buffer_.data());
+}
+
+void TOrvelDataset::CancelDirectEdit() {
+  if (direct_edit_record_ < 0) return;
+  direct_edit_record_ = -1;
+  direct_buffer_.clear();
+  FreeBlobStreams();
+}
+
+void TOrvelDataset::PostDirectEdit() {
+  if (direct_edit_record_ < 0)
+    throw Exception("Error in TOrvelDataSet.PostDirectEdit - no direct edit active.");
+  TSessionScope lock(*this);
+  if (read_only_) throw Exception("Error in TOrvelDataSet.InternalPost - table is read only.");
+  if (!cursor_open_ || dm_ == nullptr)
+    throw Exception("Error in TOrvelDataSet.InternalPost - table is not open.");
+  const int32_t record_no = direct_edit_record_;
+  uint8_t* image = direct_buffer_.data();
+  const auto size = static_cast<size_t>(RecordImageSize());
+  {
+    TUpdateBracket bracket(*dm_);
+    // The record must still be the one the edit began with.
+    if (record_no >= dm_->RecordCount() ||
+        IdentifierOf(dm_->GetRecordPtr(record_no)) != direct_edit_id_)
+      throw Exception("Error in TOrvelDataSet.InternalPost - record not found.");
+    const uint8_t* record = dm_->GetRecordPtr(record_no);
+    stored_copy_.assign(record, record + size);
+    CheckRequiredFields(image);
+    CheckUniqueKeys(image, false, false, "InternalPost", stored_copy_.data());
+    WriteBlobSlots(record_no);
+    dm_->mvUpdateRecord(image, current_index_, record_no);
+  }
+  ForgetVisibleList();
+  CancelDirectEdit();
+}
+
+void TOrvelDataset::DeleteDirect(int32_t record_no) {
+  TSessionScope lock(*this);
+  if (read_only_) throw Exception("Error in TOrvelDataSet.InternalDelete - table is read only.");
+  if (!cursor_open_ || dm_ == nullptr)
+    throw Exception("Error in TOrvelDataSet.InternalDelete - table is not open.");
+  if (direct_insert_ || direct_edit_record_ >= 0)
+    throw Exception("Error in TOrvelDataSet.DeleteDirect - a direct change is active.");
+  const int32_t last = dm_->RecordCount() - 1;
+  if (record_no < 0 || record_no > last)
+    throw Exception(
+        fmt::format("Error in TOrvelDataSet.DeleteDirect - invalid record number {}", record_no));
+  {
+    // The data manager frees the record's BLOB values with the record.
+    TUpdateBracket bracket(*dm_);
+    dm_->mvDeleteRecord(current_index_, record_no);
+  }
+  ForgetVisibleList();
+  MoveBlobLinks(record_no, last);
 }
 
 void TOrvelDataset::BeginDirectInsert() {

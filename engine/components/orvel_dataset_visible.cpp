@@ -268,8 +268,16 @@ bool TOrvelDataset::ExpressionAccepts(const uint8_t* image) {
 
 void TOrvelDataset::ApplyExpressionBits(TBitsArray& bits) {
   if (!expression_filter_) return;
-  for (int32_t r = 0; r < bits.Count(); ++r)
-    if (bits.IsSet(r) && !ExpressionAccepts(dm_->GetRecordPtr(r))) bits.Set(r, 0);
+  // Held for the whole pass, so that fetching a record does not take it each time.
+  dm_->Lock();
+  try {
+    for (int32_t r = 0; r < bits.Count(); ++r)
+      if (bits.IsSet(r) && !ExpressionAccepts(dm_->GetRecordPtr(r))) bits.Set(r, 0);
+  } catch (...) {
+    dm_->Unlock();
+    throw;
+  }
+  dm_->Unlock();
 }
 
 int32_t TOrvelDataset::FindDistinctIndex() {

@@ -883,6 +883,13 @@ TOrvValue As(const TOrvValue& value, uint8_t type) {
   return copy;
 }
 
+// value itself when it has the type already, else its conversion in scratch.
+const TOrvValue& Typed(const TOrvValue& value, uint8_t type, TOrvValue& scratch) {
+  if (value.DataType() == type) return value;
+  scratch = As(value, type);
+  return scratch;
+}
+
 // A NULL is the empty text, which is itself stored as NULL.
 void Concatenate(TOrvValue& target, const TOrvValue& operand, uint8_t type) {
   if (type == ftString) {
@@ -961,7 +968,9 @@ void Add(TOrvValue& target, const TOrvValue& operand, bool null_takes_operand) {
     AddDates(target, operand, type);
     return;
   }
-  const TOrvValue a = As(target, type), b = As(operand, type);
+  TOrvValue scratch_a, scratch_b;
+  const TOrvValue& a = Typed(target, type, scratch_a);
+  const TOrvValue& b = Typed(operand, type, scratch_b);
   switch (type) {
     case ftSmallint:
       target.SetSmallint(static_cast<int16_t>(static_cast<uint16_t>(a.AsSmallint()) +
@@ -1037,7 +1046,9 @@ void Multiply(TOrvValue& target, const TOrvValue& operand) {
     target.SetNull(type);
     return;
   }
-  const TOrvValue a = As(target, type), b = As(operand, type);
+  TOrvValue scratch_a, scratch_b;
+  const TOrvValue& a = Typed(target, type, scratch_a);
+  const TOrvValue& b = Typed(operand, type, scratch_b);
   switch (type) {
     case ftSmallint:
       target.SetSmallint(static_cast<int16_t>(static_cast<uint32_t>(a.AsSmallint()) *

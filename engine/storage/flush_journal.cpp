@@ -438,12 +438,42 @@ std::vector<TCluster> Clusters(std::span<const TJournalChange> writes) {
   return clusters;
 }
 
+// Writes that do not overlap go in offset order, each run of adjacent ones in one call (a
+// flush of moved records makes runs of them); overlapping ones one by one in journal order,
+// where the later of two must win.
 void WriteEach(TAbstractFile& file, std::span<const TJournalChange> writes,
-               const std::vector<size_t>& members) {
-  for (const size_t i : members) {
-    if (writes[i].Size() == 0) continue;
-    file.SetPosition(writes[i].offset);
-    file.WriteBuffer(writes[i].Data(), static_cast<int32_t>(writes[i].Size()));
+               const std::vector<size_t>& members, std::vector<uint8_t>& joined) {
+  std::vector<size_t> order;
+  order.reserve(members.size());
+  for (const size_t i : members)
+    if (writes[i].Size() > 0) order.push_back(i);
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return writes[a].offset < writes[b].offset; });
+  auto end_of = [&](size_t i) { return int64_t(writes[i].offset) + writes[i].Size(); };
+  for (size_t k = 1; k < order.size(); ++k) {
+    if (end_of(order[k - 1]) <= writes[order[k]].offset) continue;
+    for (const size_t i : members) {
+      if (writes[i].Size() == 0) continue;
+      file.SetPosition(writes[i].offset);
+      file.WriteBuffer(writes[i].Data(), static_cast<int32_t>(writes[i].Size()));
+    }
+    return;
+  }
+  for (size_t k = 0; k < order.size();) {
+    size_t next = k + 1;
+    while (next < order.size() && writes[order[next]].offset == end_of(order[next - 1])) ++next;
+    const TJournalChange& first = writes[order[k]];
+    file.SetPosition(first.offset);
+    if (next == k + 1) {
+      file.WriteBuffer(first.Data(), static_cast<int32_t>(first.Size()));
+    } else {
+      joined.clear();
+      for (size_t j = k; j < next; ++j)
+        joined.insert(joined.end(), writes[order[j]].Data(),
+                      writes[order[j]].Data() + writes[order[j]].Size());
+      file.WriteBuffer(joined.data(), static_cast<int32_t>(joined.size()));
+    }
+    k = next;
   }
 }
 
@@ -454,13 +484,15 @@ void ApplyFileWrites(TAbstractFile& file, std::span<const TJournalChange> writes
   if (writes.size() < kPatchedWrites) {
     std::vector<size_t> all(writes.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-    return WriteEach(file, writes, all);
+    std::vector<uint8_t> joined;
+    return WriteEach(file, writes, all, joined);
   }
   uint8_t* window = nullptr;
+  std::vector<uint8_t> joined;
   const int64_t file_size = file.GetSize();
   for (const TCluster& cluster : Clusters(writes)) {
     if (cluster.members.size() < kPatchedWrites) {
-      WriteEach(file, writes, cluster.members);
+      WriteEach(file, writes, cluster.members, joined);
       continue;
     }
     if (window == nullptr) {

@@ -121,10 +121,10 @@ int32_t WriteFlushJournal(TAbstractFile& file, const std::string& table_name,
 bool ReadFlushJournal(TAbstractFile& file, std::string& table_name,
                       std::vector<TJournalChange>& changes, int32_t* complete_end = nullptr);
 
-// Writes to one file, in order. Many scattered writes close together (as a journaled flush of
-// moved records makes) are laid over the stretch they fall in, a window at a time read once
-// (through scratch) and written back whole; the bytes that reach the file are the same as one
-// write each.
+// Writes to one file; the bytes that reach it are those of one write each, in order. Many
+// scattered writes close together (as a journaled flush of moved records makes) are laid over
+// the stretch they fall in, a window at a time read once (through scratch) and written back
+// whole; of fewer, adjacent ones that do not overlap go out in one call.
 void ApplyFileWrites(TAbstractFile& file, std::span<const TJournalChange> writes,
                      std::vector<uint8_t>& scratch);
 

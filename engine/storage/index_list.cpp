@@ -114,6 +114,10 @@ struct TOrvelIndexList::TIndex {
   int32_t OldestRecent() const { return recent[next_recent]; }
   // Position of record_no within kNearby of a recent position, or -1.
   int32_t NearRecent(int32_t record_no, int32_t n) const {
+    // A walk in index order finds the next record right behind the last one.
+    for (const int32_t around : recent)
+      for (const int32_t p : {around + 1, around})
+        if (p >= 0 && p < n && array[p] == record_no) return p;
     for (const int32_t around : recent)
       for (int32_t p = std::max(around - kNearby, 0); p <= around + kNearby && p < n; ++p)
         if (array[p] == record_no) return p;

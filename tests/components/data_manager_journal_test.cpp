@@ -20,6 +20,7 @@
 #include "engine/storage/flush_journal.h"
 #include "platform/env.h"
 #include "tests/components/data_manager_fixture.h"
+#include "tests/storage/counting_file.h"
 
 namespace orv {
 namespace {
@@ -315,6 +316,42 @@ TEST(JournalOverlayTest, ManyScatteredWritesApplyLikeOneWriteEach) {
   TAbstractFile* files[kTableFileKindCount] = {base};
   ApplyJournalChanges(changes, files);
   EXPECT_EQ(Contents(*base), expected);
+}
+
+// Too few writes for a stretch: adjacent ones go out in one call whatever their order in the
+// journal, and overlapping ones one by one, the later winning.
+TEST(JournalOverlayTest, AdjacentWritesGoOutInOneCall) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, std::string>> writes;
+    std::string expected;
+    int calls;
+  };
+  const std::string dots(30, '.');
+  const std::vector<Case> cases = {
+      {"runs out of order",
+       {{14, "cd"}, {10, "ab"}, {12, "xy"}, {16, ""}, {25, "zz"}},
+       "..........abxycd.........zz...",
+       2},
+      {"overlapping",
+       {{10, "abcd"}, {12, "XY"}, {11, "q"}, {14, "e"}},
+       "..........aqXYe...............",
+       4},
+      {"past the end", {{31, "b"}, {30, "a"}}, dots + "ab", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::CountingFile file;
+    Fill(file, Bytes(dots));
+    std::vector<TJournalChange> changes;
+    for (const auto& [offset, text] : c.writes)
+      changes.push_back({tfkData, false, offset, Bytes(text)});
+    file.ResetCounts();
+    TAbstractFile* files[kTableFileKindCount] = {&file};
+    ApplyJournalChanges(changes, files, false);
+    EXPECT_EQ(file.Bytes(), Bytes(c.expected));
+    EXPECT_EQ(file.writes, c.calls);
+  }
 }
 
 class DataManagerJournalTest : public testing::DataManagerTest {

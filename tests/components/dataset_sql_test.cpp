@@ -112,6 +112,63 @@ TEST_F(DatasetSqlTest, TheSqlRecordSurvivesAnExpressionFilterPass) {
   dataset_->SetSqlRecord(-1);
 }
 
+TEST_F(DatasetSqlTest, DirectChangesReachTheTableAndTheListFollowsThemWhenNextUsed) {
+  TestDataset* dataset = dataset_.get();
+  dataset_->SetFilterExpression([dataset](TOrvValue& result) {
+    TOrvValue age;
+    dataset->GetFieldValue(age, 1, true);
+    result.SetBoolean(!age.IsNull() && age.AsInteger() >= 20);
+  });
+  ASSERT_EQ(Names(*dataset_), (std::vector<std::string>{"b", "c", "d", "e"}));
+  TOrvValue value;
+  dataset_->BeginDirectEdit(1);
+  dataset_->GetFieldValue(value, 0, true);
+  EXPECT_EQ(value.AsString(), "b");
+  value.SetInteger(5);
+  dataset_->SetFieldValue(value, 1);
+  dataset_->GetFieldValue(value, 1, true);
+  EXPECT_EQ(value.AsInteger(), 5) << "reads see the edit";
+  dataset_->PostDirectEdit();
+  dataset_->BeginDirectEdit(2);
+  value.SetInteger(99);
+  dataset_->SetFieldValue(value, 1);
+  dataset_->CancelDirectEdit();
+  EXPECT_EQ(Names(*dataset_), (std::vector<std::string>{"c", "d", "e"}));
+  dataset_->DeleteDirect(3);
+  EXPECT_EQ(Names(*dataset_), (std::vector<std::string>{"c", "e"}));
+  EXPECT_EQ(dataset_->DataManager()->RecordCount(), 4);
+  dataset_->BeginDirectEdit(3);
+  dataset_->GetFieldValue(value, 0, true);
+  EXPECT_EQ(value.AsString(), "e") << "the last record took the deleted one's number";
+  dataset_->CancelDirectEdit();
+}
+
+TEST_F(DatasetSqlTest, DirectEditsKeepKeysUniqueAndRequiredFieldsSet) {
+  CreateStandardTable("U", true, true);
+  auto dataset = NewDataset("U");
+  dataset->Open();
+  AddPeople(*dataset, {{"a", 1}, {"b", 2}});
+  TOrvValue value;
+  dataset->BeginDirectEdit(1);
+  value.SetString("a");
+  dataset->SetFieldValue(value, 0);
+  EXPECT_THROW(dataset->PostDirectEdit(), std::exception);
+  dataset->CancelDirectEdit();
+  dataset->BeginDirectEdit(1);
+  value.SetNull(ftInteger);
+  dataset->SetFieldValue(value, 1);
+  EXPECT_THROW(dataset->PostDirectEdit(), std::exception);
+  dataset->CancelDirectEdit();
+  dataset->BeginDirectEdit(1);
+  value.SetInteger(3);
+  dataset->SetFieldValue(value, 1);
+  dataset->PostDirectEdit();
+  dataset->Refresh();
+  dataset->Last();
+  EXPECT_EQ(dataset->FieldByName("NAME")->AsString(), "b");
+  EXPECT_EQ(dataset->FieldByName("AGE")->AsInteger(), 3);
+}
+
 TEST_F(DatasetSqlTest, ProjectionRenamesAndMapsFields) {
   dataset_->Close();
   dataset_->SetFieldProjection("AGE;ID", "YEARS;RID");

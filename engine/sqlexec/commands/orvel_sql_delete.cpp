@@ -1,5 +1,7 @@
 #include "engine/sqlexec/commands/orvel_sql_delete.h"
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "engine/common/orv_exception.h"
@@ -49,10 +51,13 @@ void TOrvelSQLDelete::Execute(TOrvQueryContext& query, bool live) {
     TOrvelAOTable& root = RunTargetSelect(*Select, query, live);
     TOrvelTable& table = *root.ResultTable;
     TOrvelSessionLock lock(table.DatasetSession());
-    // From the last row back: each deletion then shortens the lists at their end.
-    table.Last();
-    while (table.VisibleCount() > 0) {
-      table.Delete();
+    // Highest physical number first: the last record, which takes a deleted one's number, is
+    // then never one still to be deleted, so the numbers taken now stay right.
+    const TmvIntArray& visible = table.VisibleRecords();
+    std::vector<int32_t> rows(visible.begin(), visible.end());
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (const int32_t record : rows) {
+      table.DeleteDirect(record);
       ++count;
     }
   } catch (...) {

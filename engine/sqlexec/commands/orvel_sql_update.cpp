@@ -1,7 +1,6 @@
 #include "engine/sqlexec/commands/orvel_sql_update.h"
 
 #include "engine/common/orv_exception.h"
-#include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_session.h"
 #include "engine/components/orvel_table.h"
 #include "engine/sqlexec/commands/orv_command_table.h"
@@ -165,43 +164,31 @@ void TOrvelSQLUpdate::UpdateRows(TOrvelTable& table, int32_t& count) {
   for (const std::string& name : ColumnNames) targets.push_back(writer.FieldByName(name));
   std::vector<TOrvValue> values(Values.size());
   std::vector<int32_t> held(Values.size(), -1);
-  // Physical record numbers stay while rows are only edited. A record whose new values move it
-  // within the visible list must not be met again further on.
-  std::vector<uint8_t> done(static_cast<size_t>(table.DataManager()->RecordCount()), 0);
-  table.First();
-  int32_t position = 0;
-  while (position < table.VisibleCount()) {
-    const int32_t record = table.VisibleRecords()[position];
-    if (record >= 0 && static_cast<size_t>(record) < done.size() && done[record] != 0) {
-      ++position;
-      continue;
-    }
-    if (table.CurrentPosition() == position - 1)
-      table.Next();
-    else if (table.CurrentPosition() != position)
-      table.SetRecNo(position + 1);
-    // Every value is computed from the row as it was, as SQL assigns them all at once.
-    for (size_t i = 0; i < Values.size(); ++i) {
-      writer.Evaluate(*Values[i], nullptr, values[i]);
-      if (targets[i].DataType == ftAutoInc) {
-        TOrvValue current;
-        table.GetFieldValue(current, targets[i].FieldNo, true);
-        held[i] = current.IsNull() ? -1 : current.AsInteger();
-      }
-    }
-    table.Edit();
+  // Each row the condition selected is changed once, in the list's order, whether its new
+  // values keep it in the filtered set, move it within it or take it out. Edits keep physical
+  // record numbers, so the list as it stands now names them all.
+  const TmvIntArray& visible = table.VisibleRecords();
+  const std::vector<int32_t> rows(visible.begin(), visible.end());
+  for (const int32_t record : rows) {
+    table.BeginDirectEdit(record);
     try {
-      for (size_t i = 0; i < Values.size(); ++i) writer.Write(targets[i], values[i], 2157, held[i]);
-      table.Post();
+      // Every value is computed from the row as it was, as SQL assigns them all at once.
+      for (size_t i = 0; i < Values.size(); ++i) {
+        writer.Evaluate(*Values[i], nullptr, values[i]);
+        if (targets[i].DataType == ftAutoInc) {
+          TOrvValue current;
+          table.GetFieldValue(current, targets[i].FieldNo, true);
+          held[i] = current.IsNull() ? -1 : current.AsInteger();
+        }
+      }
+      for (size_t i = 0; i < Values.size(); ++i)
+        writer.Write(targets[i], std::move(values[i]), 2157, held[i]);
+      table.PostDirectEdit();
     } catch (...) {
-      table.Cancel();
+      table.CancelDirectEdit();
       throw;
     }
-    if (record >= 0 && static_cast<size_t>(record) < done.size()) done[record] = 1;
     ++count;
-    // A row that still shows at its place is passed; one that left the filtered set has made
-    // room for the next.
-    if (position < table.VisibleCount() && table.VisibleRecords()[position] == record) ++position;
   }
 }
 

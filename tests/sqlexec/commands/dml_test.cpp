@@ -197,6 +197,37 @@ TEST_F(DmlCasesTest, SetValuesAreComputedFromTheRowBeforeItChanges) {
             (std::vector<std::string>{"10|1", "20|2", "3|30", "|40", "2|50"}));
 }
 
+// A unique index other than the identifier's: an edit that keeps its key passes, one that
+// takes another row's key fails there, after the rows before it changed.
+TEST_F(DmlCasesTest, UniqueKeysHoldThroughUpdates) {
+  CreateTable("U", {{"K", ftInteger}, {"V", ftInteger}});
+  Exec("INSERT INTO U VALUES (1, 10); INSERT INTO U VALUES (2, 20); INSERT INTO U VALUES (4, 40)");
+  {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName("U");
+    table.Open();
+    table.AddIndex("UK", "K", "", "", ixUnique);
+  }
+  EXPECT_EQ(Exec("UPDATE U SET V = V + 1"), 3);
+  EXPECT_EQ(Exec("UPDATE U SET K = K * 10 WHERE K > 1"), 2);
+  EXPECT_NE(ExecCode("UPDATE U SET K = K + 19"), 0);
+  EXPECT_EQ(query_.RowsAffected, 0);
+  EXPECT_EQ(Contents("U"), (std::vector<std::string>{"1|11", "20|21", "40|41"}));
+  EXPECT_NE(ExecCode("UPDATE U SET K = 5 WHERE K >= 20"), 0);
+  EXPECT_EQ(query_.RowsAffected, 1);
+  EXPECT_EQ(Contents("U"), (std::vector<std::string>{"1|11", "5|21", "40|41"}));
+}
+
+// Deleting renumbers records: the last one takes a deleted one's number, its BLOB value with it.
+TEST_F(DmlCasesTest, DeletedRowsLeaveTheOthersWithTheirValues) {
+  Exec("UPDATE T SET B = :P WHERE ID = 3; INSERT INTO T (A, B) VALUES (40, :P)", &params_);
+  EXPECT_EQ(Exec("DELETE FROM T WHERE A < 30"), 2);
+  EXPECT_EQ(Contents("T"), (std::vector<std::string>{"|z|" + kBlob + "|3", "40||" + kBlob + "|4"}));
+  EXPECT_EQ(Exec("UPDATE T SET A = 1 WHERE ID = 4; DELETE FROM T WHERE ID = 3"), 1);
+  EXPECT_EQ(Contents("T"), (std::vector<std::string>{"1||" + kBlob + "|4"}));
+}
+
 TEST_F(DmlCasesTest, UpdateWithPasswordOpensAnEncryptedTable) {
   CreateTable("P", {{"A", ftInteger}}, "secret");
   Exec("INSERT INTO P PASSWORD 'secret' VALUES (1); INSERT INTO P PASSWORD 'secret' VALUES (2)");
