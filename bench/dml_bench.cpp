@@ -1,8 +1,8 @@
 // Data changes through our SQL commands against SQLite on the same catalogue rows: 10 000
 // single-row INSERTs with parameters through a query component's ExecSQL (once with the table
 // held open by another component against SQLite's prepared INSERT in one transaction, once with
-// every statement written out durably against a commit per row), and UPDATE and DELETE of a tenth and of all of 100 000 rows with a
-// WHERE clause (SQLite in one transaction).
+// every statement written out durably against a commit per row), and UPDATE and DELETE of a tenth
+// and of all of 100 000 rows with a WHERE clause (SQLite in one transaction).
 #include "bench/table_bench_support.h"
 #include "engine/components/orvel_table.h"
 #include "engine/sqlexec/commands/orvel_sql_delete.h"

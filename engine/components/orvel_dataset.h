@@ -393,7 +393,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
     int32_t field_count = 0;
   };
 
-  // Building blocks of the visible list.
+  // Building blocks of the visible list: without a condition it is the current index's order
+  // (or the physical order) whole.
+  void ListEveryRecord();
+  void ListPassingRecords();
   void BuildConditionBits(TBitsArray& bits);
   void ApplyRangeBits(TBitsArray& bits);
   void ApplyExpressionBits(TBitsArray& bits);

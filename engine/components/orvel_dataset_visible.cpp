@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <span>
 
 #include "engine/common/orv_exception.h"
 #include "engine/components/orvel_data_manager.h"
@@ -323,6 +325,39 @@ void TOrvelDataset::RebuildVisibleList() {
   const int32_t remembered = position_ >= 0 && position_ < visible_.Count() ? position_id_ : -1;
   visible_.Clear();
   position_ = -1;
+  if (!ConditionInForce()) {
+    ListEveryRecord();
+  } else {
+    ListPassingRecords();
+  }
+  if (remembered >= 0) position_ = VisiblePositionOf(PhysicalOfIdentifier(remembered));
+  position_id_ = position_ >= 0 ? remembered : -1;
+  seen_change_counter_ = dm_->Table().Header().ChangeCounter;
+  list_built_ = true;
+  found_stale_ = true;
+}
+
+void TOrvelDataset::ListEveryRecord() {
+  TOrvelIndexList& indexes = dm_->Indexes();
+  std::vector<int32_t> records;
+  // Room for the records a program appends next, so the first post does not copy the list.
+  constexpr size_t kSpare = 1024;
+  if (current_index_ >= 0 && current_index_ < indexes.Count()) {
+    if (!indexes.IsValid(current_index_)) indexes.BuildIndex(current_index_, false);
+    const std::span<const int32_t> order = indexes.Array(current_index_).Items();
+    records.reserve(order.size() + kSpare);
+    records.assign(order.begin(), order.end());
+    visible_index_ = current_index_;
+  } else {
+    records.reserve(static_cast<size_t>(dm_->RecordCount()) + kSpare);
+    records.resize(static_cast<size_t>(dm_->RecordCount()));
+    std::iota(records.begin(), records.end(), 0);
+    visible_index_ = -1;
+  }
+  visible_.Assign(std::move(records));
+}
+
+void TOrvelDataset::ListPassingRecords() {
   TBitsArray bits;
   BuildConditionBits(bits);
   ApplyRangeBits(bits);
@@ -347,11 +382,6 @@ void TOrvelDataset::RebuildVisibleList() {
     for (int32_t record = 0; record < bits.Count(); ++record)
       if (!take(record, ordinal)) break;
   }
-  if (remembered >= 0) position_ = VisiblePositionOf(PhysicalOfIdentifier(remembered));
-  position_id_ = position_ >= 0 ? remembered : -1;
-  seen_change_counter_ = dm_->Table().Header().ChangeCounter;
-  list_built_ = true;
-  found_stale_ = true;
 }
 
 void TOrvelDataset::WithFilterBuffer(TRecordBuffer buffer, const std::function<void()>& work) {
