@@ -462,7 +462,9 @@ int32_t TOrvelDataset::PhysicalOfIdentifier(int32_t identifier) {
     const IndexHeaderType& header = indexes.Header(i);
     if (header.FieldCount() != 1 || header.FieldNumbers[0] != kIdentifierFieldNo) continue;
     if (!indexes.IsValid(i)) indexes.BuildIndex(i, false);
-    std::vector<uint8_t> key(static_cast<size_t>(RecordImageSize()), 0);
+    // Every post looks its record up again; the key image is not allocated each time.
+    thread_local std::vector<uint8_t> key;
+    key.assign(static_cast<size_t>(RecordImageSize()), 0);
     StoreI32(key.data() + table.Geometry().IdentifierOffset(), identifier);
     const TmvIntArray& order = indexes.Array(i);
     const int32_t position = indexes.FindInsertPosition(i, key.data(), order.Count());

@@ -350,6 +350,9 @@ class TOrvValueParams : public TOrvParams {
 class TOrvelLexer {
  public:
   TOrvelLexer(std::string sql, const TOrvParams* params);
+  // What TOrvelLexer(unresolved.SQL(), params) makes, from a lexer made without a parameter
+  // list (which raised the text's own errors then): only the parameters are looked up again.
+  TOrvelLexer(const TOrvelLexer& unresolved, const TOrvParams* params);
 
   const std::string& SQL() const { return sql_; }
   const TOrvParams* Params() const { return params_; }
