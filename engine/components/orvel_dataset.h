@@ -312,6 +312,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   int32_t KeyedVisiblePosition(int32_t record_no) const;
   // Physical record number of a record identifier, or -1.
   int32_t PhysicalOfIdentifier(int32_t identifier);
+  // VisiblePositionOf(PhysicalOfIdentifier(identifier)).
+  int32_t VisiblePositionOfIdentifier(int32_t identifier);
+  // A list this short is searched item by item.
+  static constexpr int32_t kShortVisibleList = 8;
   // Makes a visible physical record current (with scroll events and resync).
   void SetTablePositionByPhysRecNo(int32_t record_no);
 
@@ -397,6 +401,8 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // (or the physical order) whole.
   void ListEveryRecord();
   void ListPassingRecords();
+  // Whether the record limits are the only condition in force, if any is.
+  bool OnlyLimitsInForce();
   void BuildConditionBits(TBitsArray& bits);
   void ApplyRangeBits(TBitsArray& bits);
   void ApplyExpressionBits(TBitsArray& bits);

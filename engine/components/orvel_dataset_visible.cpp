@@ -113,6 +113,11 @@ bool TOrvelDataset::ConditionInForce() {
          !distinct_fields_.empty();
 }
 
+bool TOrvelDataset::OnlyLimitsInForce() {
+  return !MasterConditionUsable() && !(Filtered() && !Trim(Filter()).empty()) && !range_active_ &&
+         !expression_filter_ && distinct_fields_.empty();
+}
+
 bool TOrvelDataset::MasterConditionUsable() {
   TDataSet* master = MasterDataSet();
   if (master == nullptr || !master->Active() || dm_ == nullptr) return false;
@@ -327,6 +332,10 @@ void TOrvelDataset::RebuildVisibleList() {
   position_ = -1;
   if (!ConditionInForce()) {
     ListEveryRecord();
+  } else if (max_count_ == 0 && OnlyLimitsInForce()) {
+    // A cursor that only appends lists none of the records it finds.
+    visible_index_ =
+        current_index_ >= 0 && current_index_ < dm_->Indexes().Count() ? current_index_ : -1;
   } else {
     ListPassingRecords();
   }
@@ -431,6 +440,7 @@ int32_t TOrvelDataset::VisiblePositionOf(int32_t record_no) const {
   if (record_no < 0 || dm_ == nullptr || record_no >= dm_->RecordCount()) return -1;
   // The list holds a record once at most; in physical order each stands at its own number.
   if (record_no < visible_.Count() && visible_[record_no] == record_no) return record_no;
+  if (visible_.Count() <= kShortVisibleList) return visible_.IndexOf(record_no);
   const int32_t at = KeyedVisiblePosition(record_no);
   if (at >= 0) return at;
   // The key search misses a record that is not in the list, or one a post placed among keys
@@ -451,6 +461,15 @@ int32_t TOrvelDataset::KeyedVisiblePosition(int32_t record_no) const {
     if (*it == record_no) return static_cast<int32_t>(it - visible_.begin());
     if (comparer.Compare(dm_->GetRecordPtr(*it)) != 0) break;
   }
+  return -1;
+}
+
+int32_t TOrvelDataset::VisiblePositionOfIdentifier(int32_t identifier) {
+  if (dm_ == nullptr || visible_.Count() > kShortVisibleList)
+    return VisiblePositionOf(PhysicalOfIdentifier(identifier));
+  // Identifiers are unique: a short list is read faster than the identifier index is searched.
+  for (int32_t p = 0; p < visible_.Count(); ++p)
+    if (IdentifierOf(dm_->GetRecordPtr(visible_[p])) == identifier) return p;
   return -1;
 }
 
@@ -478,7 +497,7 @@ int32_t TOrvelDataset::PhysicalOfIdentifier(int32_t identifier) {
 }
 
 int32_t TOrvelDataset::SortedVisiblePosition(const uint8_t* image) {
-  if (IndexFieldCount() == 0) return visible_.Count();
+  if (IndexFieldCount() == 0 || visible_.Count() == 0) return visible_.Count();
   TPlacementComparer comparer(dm_->Indexes().Header(current_index_), dm_->Table(), image);
   const auto id = static_cast<uint32_t>(IdentifierOf(image));
   auto before = [&](int32_t record) {

@@ -711,20 +711,27 @@ void TOrvelLexer::StoreToken(const TToken& token) {
 }
 
 TToken TOrvelLexer::LoadToken(size_t index) const {
-  const TStoredToken& stored = tokens_[index];
   TToken token;
+  LoadToken(index, token);
+  return token;
+}
+
+void TOrvelLexer::LoadToken(size_t index, TToken& token) const {
+  const TStoredToken& stored = tokens_[index];
   token.TokenType = stored.Kind;
   token.ReservedWord = stored.ReservedWord;
+  // Parsers step through the tokens with one token each: its buffers are reused.
   token.Text.assign(texts_, stored.TextBegin, stored.TextLength);
   if (stored.HasWideText) {
     auto found = std::lower_bound(
         wide_texts_.begin(), wide_texts_.end(), index,
         [](const std::pair<size_t, std::u16string>& entry, size_t i) { return entry.first < i; });
     token.WideText = found->second;
+  } else {
+    token.WideText.clear();
   }
   token.Line = stored.Line;
   token.Column = stored.Column;
-  return token;
 }
 
 TToken TOrvelLexer::Token(int32_t command, int32_t index) const {
@@ -748,7 +755,7 @@ bool TOrvelLexer::TokenAt(int64_t index, TToken& token) const {
     token.TokenType = tktNone;
     return false;
   }
-  token = LoadToken(command.FirstToken + static_cast<size_t>(index));
+  LoadToken(command.FirstToken + static_cast<size_t>(index), token);
   return true;
 }
 

@@ -397,6 +397,7 @@ class TOrvelLexer {
   bool TokenAt(int64_t index, TToken& token) const;
   void StoreToken(const TToken& token);
   TToken LoadToken(size_t index) const;
+  void LoadToken(size_t index, TToken& token) const;
 
   std::string sql_;
   const TOrvParams* params_;
