@@ -1,11 +1,15 @@
 // Data changes through our SQL commands against SQLite on the same catalogue rows: 10 000
-// single-row INSERTs with parameters (SQLite's prepared INSERT once with a commit per row and
-// once in one transaction), and UPDATE and DELETE of a tenth and of all of 100 000 rows with a
-// WHERE clause (SQLite in one transaction).
+// single-row INSERTs with parameters through a query component's ExecSQL (once with the table
+// held open by another component against SQLite's prepared INSERT in one transaction, once with
+// every statement written out durably against a commit per row), and UPDATE and DELETE of a tenth
+// and of all of 100 000 rows with a WHERE clause (SQLite in one transaction).
 #include "bench/table_bench_support.h"
+#include "engine/components/orvel_table.h"
 #include "engine/sqlexec/commands/orvel_sql_delete.h"
 #include "engine/sqlexec/commands/orvel_sql_insert.h"
 #include "engine/sqlexec/commands/orvel_sql_update.h"
+#include "engine/sqlexec/query/orvel_query.h"
+#include "platform/params.h"
 
 namespace {
 
@@ -21,14 +25,21 @@ TOrvQueryContext Query() {
 }
 
 template <typename Command>
-int RunCommand(const std::string& sql, const TOrvParams* params = nullptr) {
+int RunCommand(const std::string& sql) {
   TOrvQueryContext query = Query();
-  TOrvelLexer lexer(sql, params);
+  TOrvelLexer lexer(sql, nullptr);
   lexer.NextCommand();
   Command command(&lexer);
   command.CheckAllTokensUsed();
   command.Execute(query, true);
   return query.RowsAffected;
+}
+
+int32_t RowCount(const std::string& table) {
+  auto manager = OpenOurs(table);
+  const int32_t rows = manager->RecordCount();
+  manager->CloseTable();
+  return rows;
 }
 
 void EnsureEmpty() {
@@ -42,37 +53,63 @@ void EnsureEmpty() {
   (void)made;
 }
 
-void BM_OrvInsert(benchmark::State& state) {
+const char* const kInsertSql =
+    "INSERT INTO Work (ModelName, Docum, CarYear, ModelYear, Price) VALUES (:n, :d, :c, :m, :p)";
+
+// The catalogue's path: one query component with the INSERT text, its parameters set and
+// ExecSQL run for every row.
+void RunInserts(TOrvelQuery& query) {
+  for (int32_t i = 0; i < kInserts; ++i) {
+    const CatalogueRow row = RowOf(i);
+    query.ParamByName("n")->SetAsString(row.name);
+    query.ParamByName("d")->SetAsString(row.docum);
+    query.ParamByName("c")->SetAsInteger(row.car_year);
+    query.ParamByName("m")->SetAsInteger(row.model_year);
+    query.ParamByName("p")->SetAsFloat(row.price);
+    query.ExecSQL();
+  }
+}
+
+void OurInserts(benchmark::State& state, bool held_open) {
   EnsureEmpty();
-  const std::string sql =
-      "INSERT INTO Work (ModelName, Docum, CarYear, ModelYear, Price) VALUES (:n, :d, :c, :m, :p)";
   for (auto _ : state) {
     state.PauseTiming();
     CopyTable("Empty", "Work");
     state.ResumeTiming();
-    TOrvValueParams params;
-    TOrvValue value;
-    for (int32_t i = 0; i < kInserts; ++i) {
-      const CatalogueRow row = RowOf(i);
-      value.SetString(row.name);
-      params.Set("n", value);
-      value.SetString(row.docum);
-      params.Set("d", value);
-      value.SetInteger(row.car_year);
-      params.Set("c", value);
-      value.SetInteger(row.model_year);
-      params.Set("m", value);
-      value.SetFloat(row.price);
-      params.Set("p", value);
-      RunCommand<TOrvelSQLInsert>(sql, &params);
+    // The catalogue's data module keeps its table open for the program's life; the close that
+    // writes the rows out and syncs them is timed too.
+    TOrvelTable held;
+    if (held_open) {
+      held.SetDatabaseName(Dir());
+      held.SetTableName("Work");
+      held.Open();
+    }
+    TOrvelQuery query;
+    query.SetDatabaseName(Dir());
+    query.SQL().SetText(kInsertSql);
+    RunInserts(query);
+    held.Close();
+    state.PauseTiming();
+    const bool complete = RowCount("Work") == kInserts;
+    state.ResumeTiming();
+    if (!complete) {
+      state.SkipWithError("rows missing after the inserts");
+      break;
     }
   }
   state.SetItemsProcessed(state.iterations() * kInserts);
 }
 
-// We have no transactions: the same statements stand against both of SQLite's ways.
+// Nothing else holds the table, so every statement's close writes it out durably, as SQLite's
+// commit of every row does.
+void BM_OrvInsert(benchmark::State& state) {
+  OurInserts(state, false);
+}
+
+// We have no transactions: a table held open keeps the rows in its write-behind log until the
+// last close, which stands against SQLite's one commit.
 void BM_OrvInsertInOneTransaction(benchmark::State& state) {
-  BM_OrvInsert(state);
+  OurInserts(state, true);
 }
 
 void SqliteInsert(benchmark::State& state, bool one_transaction) {
@@ -169,7 +206,7 @@ void BM_SqliteDeleteAll(benchmark::State& state) {
 
 BENCHMARK(BM_OrvInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_OrvInsertInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OrvInsertInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteInsertInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OrvUpdateTenth)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteUpdateTenth)->Unit(benchmark::kMillisecond)->Iterations(3);

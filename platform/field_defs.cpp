@@ -88,8 +88,16 @@ TFieldDef* TFieldDefs::Find(std::string_view name) const {
 void TFieldDefs::Assign(const TFieldDefs& source) {
   if (&source == this) return;
   Clear();
-  for (const auto& def : source.items_)
-    Add(def->Name(), def->DataType(), def->Size(), def->Required());
+  items_.reserve(source.items_.size());
+  // The source's names are already distinct; every dataset open copies its definitions, so
+  // they are not compared with each other again.
+  for (const auto& def : source.items_) {
+    if (def->Name().empty()) DatabaseError("Field name missing", dataset_);
+    items_.push_back(std::make_unique<TFieldDef>(nullptr, def->Name(), def->DataType(), def->Size(),
+                                                 def->Required()));
+    items_.back()->owner_ = this;
+  }
+  updated_ = false;
 }
 
 void TFieldDefs::Update() {

@@ -143,14 +143,23 @@ std::string FloatToStr(double value, char separator) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   if (value == 0) return "0";
-  // 15 significant digits, then the decimal exponent of the first one.
-  std::string e = fmt::format("{:.14e}", value);
-  size_t e_pos = e.find('e');
-  int exponent = std::stoi(e.substr(e_pos + 1));
-  std::string digits;
+  // 15 significant digits, then the decimal exponent of the first one. Parameters of SQL text
+  // pass through here for every statement, so nothing is allocated on the way.
+  char scientific[40];
+  const auto written = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                     std::chars_format::scientific, 14);
+  const std::string_view e(scientific, static_cast<size_t>(written.ptr - scientific));
+  const size_t e_pos = e.find('e');
+  int exponent = 0;
+  const bool negative_exponent = e[e_pos + 1] == '-';
+  for (size_t i = e_pos + 2; i < e.size(); ++i) exponent = exponent * 10 + (e[i] - '0');
+  if (negative_exponent) exponent = -exponent;
+  char digit_chars[20];
+  size_t digit_count = 0;
   for (size_t i = 0; i < e_pos; ++i)
-    if (e[i] >= '0' && e[i] <= '9') digits += e[i];
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    if (e[i] >= '0' && e[i] <= '9') digit_chars[digit_count++] = e[i];
+  while (digit_count > 1 && digit_chars[digit_count - 1] == '0') --digit_count;
+  const std::string_view digits(digit_chars, digit_count);
   std::string out = value < 0 ? "-" : "";
   if (exponent >= 15 || exponent < -4) {
     out += digits[0];

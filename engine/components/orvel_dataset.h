@@ -330,6 +330,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   int32_t KeyedVisiblePosition(int32_t record_no) const;
   // Physical record number of a record identifier, or -1.
   int32_t PhysicalOfIdentifier(int32_t identifier);
+  // VisiblePositionOf(PhysicalOfIdentifier(identifier)).
+  int32_t VisiblePositionOfIdentifier(int32_t identifier);
+  // A list this short is searched item by item.
+  static constexpr int32_t kShortVisibleList = 8;
   // Makes a visible physical record current (with scroll events and resync).
   void SetTablePositionByPhysRecNo(int32_t record_no);
 
@@ -413,7 +417,12 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
     int32_t field_count = 0;
   };
 
-  // Building blocks of the visible list.
+  // Building blocks of the visible list: without a condition it is the current index's order
+  // (or the physical order) whole.
+  void ListEveryRecord();
+  void ListPassingRecords();
+  // Whether the record limits are the only condition in force, if any is.
+  bool OnlyLimitsInForce();
   void BuildConditionBits(TBitsArray& bits);
   void ApplyRangeBits(TBitsArray& bits);
   void ApplyExpressionBits(TBitsArray& bits);

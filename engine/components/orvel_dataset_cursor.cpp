@@ -70,7 +70,7 @@ TGetResult TOrvelDataset::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do
       if (identifier > dm_->Table().Header().LastRecordId) {
         position_ = visible_.Count();
       } else {
-        const int32_t at = VisiblePositionOf(PhysicalOfIdentifier(identifier));
+        const int32_t at = VisiblePositionOfIdentifier(identifier);
         if (at >= 0) position_ = at;
       }
     }

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <span>
 
 #include "engine/common/orv_exception.h"
 #include "engine/components/orvel_data_manager.h"
@@ -109,6 +111,11 @@ bool TOrvelDataset::ConditionInForce() {
   return MasterConditionUsable() || (Filtered() && !Trim(Filter()).empty()) || range_active_ ||
          static_cast<bool>(expression_filter_) || max_count_ >= 0 || first_ordinal_ >= 0 ||
          !distinct_fields_.empty();
+}
+
+bool TOrvelDataset::OnlyLimitsInForce() {
+  return !MasterConditionUsable() && !(Filtered() && !Trim(Filter()).empty()) && !range_active_ &&
+         !expression_filter_ && distinct_fields_.empty();
 }
 
 bool TOrvelDataset::MasterConditionUsable() {
@@ -331,6 +338,43 @@ void TOrvelDataset::RebuildVisibleList() {
   const int32_t remembered = position_ >= 0 && position_ < visible_.Count() ? position_id_ : -1;
   visible_.Clear();
   position_ = -1;
+  if (!ConditionInForce()) {
+    ListEveryRecord();
+  } else if (max_count_ == 0 && OnlyLimitsInForce()) {
+    // A cursor that only appends lists none of the records it finds.
+    visible_index_ =
+        current_index_ >= 0 && current_index_ < dm_->Indexes().Count() ? current_index_ : -1;
+  } else {
+    ListPassingRecords();
+  }
+  if (remembered >= 0) position_ = VisiblePositionOf(PhysicalOfIdentifier(remembered));
+  position_id_ = position_ >= 0 ? remembered : -1;
+  seen_change_counter_ = dm_->Table().Header().ChangeCounter;
+  list_built_ = true;
+  found_stale_ = true;
+}
+
+void TOrvelDataset::ListEveryRecord() {
+  TOrvelIndexList& indexes = dm_->Indexes();
+  std::vector<int32_t> records;
+  // Room for the records a program appends next, so the first post does not copy the list.
+  constexpr size_t kSpare = 1024;
+  if (current_index_ >= 0 && current_index_ < indexes.Count()) {
+    if (!indexes.IsValid(current_index_)) indexes.BuildIndex(current_index_, false);
+    const std::span<const int32_t> order = indexes.Array(current_index_).Items();
+    records.reserve(order.size() + kSpare);
+    records.assign(order.begin(), order.end());
+    visible_index_ = current_index_;
+  } else {
+    records.reserve(static_cast<size_t>(dm_->RecordCount()) + kSpare);
+    records.resize(static_cast<size_t>(dm_->RecordCount()));
+    std::iota(records.begin(), records.end(), 0);
+    visible_index_ = -1;
+  }
+  visible_.Assign(std::move(records));
+}
+
+void TOrvelDataset::ListPassingRecords() {
   TBitsArray bits;
   BuildConditionBits(bits);
   ApplyRangeBits(bits);
@@ -355,11 +399,6 @@ void TOrvelDataset::RebuildVisibleList() {
     for (int32_t record = 0; record < bits.Count(); ++record)
       if (!take(record, ordinal)) break;
   }
-  if (remembered >= 0) position_ = VisiblePositionOf(PhysicalOfIdentifier(remembered));
-  position_id_ = position_ >= 0 ? remembered : -1;
-  seen_change_counter_ = dm_->Table().Header().ChangeCounter;
-  list_built_ = true;
-  found_stale_ = true;
 }
 
 void TOrvelDataset::WithFilterBuffer(TRecordBuffer buffer, const std::function<void()>& work) {
@@ -409,6 +448,7 @@ int32_t TOrvelDataset::VisiblePositionOf(int32_t record_no) const {
   if (record_no < 0 || dm_ == nullptr || record_no >= dm_->RecordCount()) return -1;
   // The list holds a record once at most; in physical order each stands at its own number.
   if (record_no < visible_.Count() && visible_[record_no] == record_no) return record_no;
+  if (visible_.Count() <= kShortVisibleList) return visible_.IndexOf(record_no);
   const int32_t at = KeyedVisiblePosition(record_no);
   if (at >= 0) return at;
   // The key search misses a record that is not in the list, or one a post placed among keys
@@ -432,6 +472,15 @@ int32_t TOrvelDataset::KeyedVisiblePosition(int32_t record_no) const {
   return -1;
 }
 
+int32_t TOrvelDataset::VisiblePositionOfIdentifier(int32_t identifier) {
+  if (dm_ == nullptr || visible_.Count() > kShortVisibleList)
+    return VisiblePositionOf(PhysicalOfIdentifier(identifier));
+  // Identifiers are unique: a short list is read faster than the identifier index is searched.
+  for (int32_t p = 0; p < visible_.Count(); ++p)
+    if (IdentifierOf(dm_->GetRecordPtr(visible_[p])) == identifier) return p;
+  return -1;
+}
+
 int32_t TOrvelDataset::PhysicalOfIdentifier(int32_t identifier) {
   if (dm_ == nullptr) return -1;
   TOrvelIndexList& indexes = dm_->Indexes();
@@ -440,7 +489,9 @@ int32_t TOrvelDataset::PhysicalOfIdentifier(int32_t identifier) {
     const IndexHeaderType& header = indexes.Header(i);
     if (header.FieldCount() != 1 || header.FieldNumbers[0] != kIdentifierFieldNo) continue;
     if (!indexes.IsValid(i)) indexes.BuildIndex(i, false);
-    std::vector<uint8_t> key(static_cast<size_t>(RecordImageSize()), 0);
+    // Every post looks its record up again; the key image is not allocated each time.
+    thread_local std::vector<uint8_t> key;
+    key.assign(static_cast<size_t>(RecordImageSize()), 0);
     StoreI32(key.data() + table.Geometry().IdentifierOffset(), identifier);
     const TmvIntArray& order = indexes.Array(i);
     const int32_t position = indexes.FindInsertPosition(i, key.data(), order.Count());
@@ -454,7 +505,7 @@ int32_t TOrvelDataset::PhysicalOfIdentifier(int32_t identifier) {
 }
 
 int32_t TOrvelDataset::SortedVisiblePosition(const uint8_t* image) {
-  if (IndexFieldCount() == 0) return visible_.Count();
+  if (IndexFieldCount() == 0 || visible_.Count() == 0) return visible_.Count();
   TPlacementComparer comparer(dm_->Indexes().Header(current_index_), dm_->Table(), image);
   const auto id = static_cast<uint32_t>(IdentifierOf(image));
   auto before = [&](int32_t record) {

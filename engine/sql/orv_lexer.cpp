@@ -344,6 +344,22 @@ TTokenType ParamTokenType(uint8_t type) {
   }
 }
 
+// A parameter token (its text the bare name) becomes the literal token of its value.
+void ResolveParam(const TOrvParams& params, TToken& token) {
+  const std::string name = std::move(token.Text);
+  const TOrvValue* value = params.FindParam(name);
+  if (value == nullptr) throw Exception(fmt::format("Parameter '{}' not found", name));
+  token.TokenType = ParamTokenType(value->DataType());
+  token.Text.clear();
+  if (value->IsNull()) return;
+  if (value->DataType() == ftWideString) {
+    token.WideText = value->AsWideString();
+    token.Text = Utf16ToCp1251(token.WideText);
+  } else {
+    token.Text = ParamText(*value, name);
+  }
+}
+
 }  // namespace
 
 std::string_view ReservedWordText(uint8_t index) {
@@ -632,21 +648,9 @@ class TOrvelLexer::Tokenizer {
   }
 
   void SubstituteParam() {
-    std::string name = token_.Text.substr(1);
+    token_.Text.erase(0, 1);
     token_.TokenType = tktParam;
-    token_.Text = name;
-    if (lexer_.params_ == nullptr) return;
-    const TOrvValue* value = lexer_.params_->FindParam(name);
-    if (value == nullptr) throw Exception(fmt::format("Parameter '{}' not found", name));
-    token_.TokenType = ParamTokenType(value->DataType());
-    token_.Text.clear();
-    if (value->IsNull()) return;
-    if (value->DataType() == ftWideString) {
-      token_.WideText = value->AsWideString();
-      token_.Text = Utf16ToCp1251(token_.WideText);
-    } else {
-      token_.Text = ParamText(*value, name);
-    }
+    if (lexer_.params_ != nullptr) ResolveParam(*lexer_.params_, token_);
   }
 
   TOrvelLexer& lexer_;
@@ -667,6 +671,35 @@ TOrvelLexer::TOrvelLexer(std::string sql, const TOrvParams* params)
   Tokenizer(*this).Run();
 }
 
+TOrvelLexer::TOrvelLexer(const TOrvelLexer& unresolved, const TOrvParams* params)
+    : sql_(unresolved.sql_),
+      params_(params),
+      commands_(unresolved.commands_),
+      tokens_(unresolved.tokens_),
+      texts_(unresolved.texts_),
+      wide_texts_(unresolved.wide_texts_) {
+  for (TSQLCommand& command : commands_) command.Position = 0;
+  if (params_ == nullptr) return;
+  TToken token;
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    TStoredToken& stored = tokens_[i];
+    if (stored.Kind != tktParam) continue;
+    token.TokenType = tktParam;
+    token.Text.assign(texts_, stored.TextBegin, stored.TextLength);
+    token.WideText.clear();
+    ResolveParam(*params_, token);
+    // The value's text goes behind the others; the name it replaces stays unused.
+    if (token.Text.size() > UINT32_MAX - texts_.size())
+      throw Exception("TOrvelLexer - SQL text too long");
+    stored.TextBegin = static_cast<uint32_t>(texts_.size());
+    stored.TextLength = static_cast<uint32_t>(token.Text.size());
+    stored.Kind = token.TokenType;
+    stored.HasWideText = !token.WideText.empty();
+    texts_ += token.Text;
+    if (stored.HasWideText) wide_texts_.emplace_back(i, std::move(token.WideText));
+  }
+}
+
 void TOrvelLexer::StoreToken(const TToken& token) {
   if (token.Text.size() > UINT32_MAX - texts_.size())
     throw Exception("TOrvelLexer - SQL text too long");
@@ -678,20 +711,27 @@ void TOrvelLexer::StoreToken(const TToken& token) {
 }
 
 TToken TOrvelLexer::LoadToken(size_t index) const {
-  const TStoredToken& stored = tokens_[index];
   TToken token;
+  LoadToken(index, token);
+  return token;
+}
+
+void TOrvelLexer::LoadToken(size_t index, TToken& token) const {
+  const TStoredToken& stored = tokens_[index];
   token.TokenType = stored.Kind;
   token.ReservedWord = stored.ReservedWord;
+  // Parsers step through the tokens with one token each: its buffers are reused.
   token.Text.assign(texts_, stored.TextBegin, stored.TextLength);
   if (stored.HasWideText) {
     auto found = std::lower_bound(
         wide_texts_.begin(), wide_texts_.end(), index,
         [](const std::pair<size_t, std::u16string>& entry, size_t i) { return entry.first < i; });
     token.WideText = found->second;
+  } else {
+    token.WideText.clear();
   }
   token.Line = stored.Line;
   token.Column = stored.Column;
-  return token;
 }
 
 TToken TOrvelLexer::Token(int32_t command, int32_t index) const {
@@ -715,7 +755,7 @@ bool TOrvelLexer::TokenAt(int64_t index, TToken& token) const {
     token.TokenType = tktNone;
     return false;
   }
-  token = LoadToken(command.FirstToken + static_cast<size_t>(index));
+  LoadToken(command.FirstToken + static_cast<size_t>(index), token);
   return true;
 }
 

@@ -350,6 +350,9 @@ class TOrvValueParams : public TOrvParams {
 class TOrvelLexer {
  public:
   TOrvelLexer(std::string sql, const TOrvParams* params);
+  // What TOrvelLexer(unresolved.SQL(), params) makes, from a lexer made without a parameter
+  // list (which raised the text's own errors then): only the parameters are looked up again.
+  TOrvelLexer(const TOrvelLexer& unresolved, const TOrvParams* params);
 
   const std::string& SQL() const { return sql_; }
   const TOrvParams* Params() const { return params_; }
@@ -394,6 +397,7 @@ class TOrvelLexer {
   bool TokenAt(int64_t index, TToken& token) const;
   void StoreToken(const TToken& token);
   TToken LoadToken(size_t index) const;
+  void LoadToken(size_t index, TToken& token) const;
 
   std::string sql_;
   const TOrvParams* params_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/components/dataset_fixture.h"
 
 namespace orv::testing {
@@ -99,6 +101,61 @@ TEST_F(DatasetCursorTest, TwoDatasetsSeeEachOthersPosts) {
   EXPECT_EQ(reader->FieldByName("NAME")->AsString(), "b");
   reader->Next();
   EXPECT_EQ(reader->FieldByName("NAME")->AsString(), "c");
+}
+
+// A reader without a condition lists the whole index order; one with a condition only what
+// passes it, also after another dataset appended rows.
+TEST_F(DatasetCursorTest, ReadersFollowAppendsOfOthersInTheirOrderAndConditions) {
+  using List = std::vector<std::string>;
+  struct Case {
+    const char* condition;
+    std::function<void(TestDataset&)> apply;
+    List before, after;
+  };
+  const std::vector<Case> cases = {
+      {"none", [](TestDataset&) {}, {"b", "d"}, {"a", "b", "c", "d", "e"}},
+      {"filter",
+       [](TestDataset& d) {
+         d.SetFilter("AGE > 2");
+         d.SetFiltered(true);
+       },
+       {"b", "d"},
+       {"b", "d", "e"}},
+      {"range",
+       [](TestDataset& d) {
+         d.SetRangeStart();
+         d.FieldByName("NAME")->SetAsString("b");
+         d.SetRangeEnd();
+         d.FieldByName("NAME")->SetAsString("c");
+         d.ApplyRange();
+       },
+       {"b"},
+       {"b", "c"}},
+      {"limits", [](TestDataset& d) { d.SetRecordLimits(2, 2); }, {"d"}, {"b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    ASSERT_NO_THROW(CreateStandardTable("R" + std::string(c.condition)));
+    auto writer = NewDataset("R" + std::string(c.condition));
+    auto reader = NewDataset("R" + std::string(c.condition));
+    writer->Open();
+    AddPeople(*writer, {{"d", 4}, {"b", 3}});
+    reader->SetIndexFieldNames("NAME");
+    reader->Open();
+    c.apply(*reader);
+    EXPECT_EQ(Names(*reader), c.before);
+    reader->First();
+    const std::string held = reader->FieldByName("NAME")->AsString();
+    AddPeople(*writer, {{"e", 5}, {"a", 1}, {"c", 2}});
+    // The reader keeps its record while the list is rebuilt.
+    EXPECT_EQ(reader->FieldByName("NAME")->AsString(), held);
+    EXPECT_EQ(Names(*reader), c.after);
+    EXPECT_EQ(reader->RecordCount(), static_cast<int>(c.after.size()));
+    reader->Close();
+    reader->Open();
+    c.apply(*reader);
+    EXPECT_EQ(Names(*reader), c.after);
+  }
 }
 
 TEST_F(DatasetCursorTest, RefreshRebuildsOnlyWhenAsked) {

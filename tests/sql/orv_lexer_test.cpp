@@ -231,6 +231,48 @@ TEST_F(OrvLexerParams, ParametersBecomeLiteralTokensOfTheirValues) {
   EXPECT_FALSE(IsBlobMarker("$Blob$Mark", &name));
 }
 
+// A query runs its text again with other values from the tokens it kept: what it gets must be
+// what a fresh scan with the values gives, token for token, and its errors too.
+TEST_F(OrvLexerParams, TokensKeptWithoutValuesResolveLikeAFreshScan) {
+  auto same = [](const TOrvelLexer& a, const TOrvelLexer& b) {
+    if (a.CommandCount() != b.CommandCount()) return false;
+    for (int32_t c = 0; c < a.CommandCount(); ++c) {
+      if (a.Commands()[c].TokenCount != b.Commands()[c].TokenCount) return false;
+      for (int32_t i = 0; i < a.Commands()[c].TokenCount; ++i) {
+        const TToken x = a.Token(c, i), y = b.Token(c, i);
+        if (x.TokenType != y.TokenType || x.ReservedWord != y.ReservedWord || x.Text != y.Text ||
+            x.WideText != y.WideText || x.Line != y.Line || x.Column != y.Column)
+          return false;
+      }
+    }
+    return true;
+  };
+  for (const std::string sql :
+       {"insert into t (a, b) values (:p, :price); select * from t where w = :w",
+        ":Photo :flag :id :ID :big :name\n:d :t :dt", ":none :blank :untyped, ':p' [:p]",
+        "values (\n  :ws, :ws)", "select 1", "x = :p -- :missing\n"}) {
+    const TOrvelLexer unresolved(sql, nullptr);
+    for (int run = 0; run < 2; ++run) {
+      TOrvelLexer resolved(unresolved, &params_);
+      EXPECT_TRUE(same(resolved, TOrvelLexer(sql, &params_))) << sql;
+      EXPECT_TRUE(same(TOrvelLexer(unresolved, nullptr), unresolved)) << sql;
+      ASSERT_TRUE(resolved.NextCommand());
+      TToken token;
+      EXPECT_TRUE(resolved.GetCurrentToken(token));
+      TOrvValue v;
+      v.SetString("changed");
+      params_.Set("p", v);
+    }
+  }
+  const TOrvelLexer unresolved("select :id, :missing, :alsomissing", nullptr);
+  try {
+    TOrvelLexer lexer(unresolved, &params_);
+    FAIL() << "an unknown parameter was accepted";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Parameter 'missing' not found");
+  }
+}
+
 // Float parameters are written with "." while other threads read numbers with the locale's
 // ","; neither may see the other's separator.
 TEST_F(OrvLexerParams, FloatParametersLeaveTheSeparatorOfOtherThreadsAlone) {

@@ -22,11 +22,12 @@ std::unique_ptr<TOrvelTable> MakeCommandTable(const TOrvQueryContext& query,
   return table;
 }
 
-std::unique_ptr<TOrvelTable> OpenCommandTable(const TOrvQueryContext& query,
-                                              const std::string& table_name,
-                                              const std::string& password, bool in_memory) {
+std::unique_ptr<TOrvelTable> OpenAppendTable(const TOrvQueryContext& query,
+                                             const std::string& table_name,
+                                             const std::string& password, bool in_memory) {
   std::unique_ptr<TOrvelTable> table = MakeCommandTable(query, table_name, password, in_memory);
   table->SetCacheEnabled(false);
+  table->SetRecordLimits(-1, 0);
   table->Open();
   return table;
 }

@@ -16,10 +16,11 @@ class TOrvelSQLSelect;
 std::unique_ptr<TOrvelTable> MakeCommandTable(const TOrvQueryContext& query,
                                               const std::string& table_name,
                                               const std::string& password, bool in_memory);
-// Opened, without the record cache; raises the open's error.
-std::unique_ptr<TOrvelTable> OpenCommandTable(const TOrvQueryContext& query,
-                                              const std::string& table_name,
-                                              const std::string& password, bool in_memory);
+// Opened for appending, without the record cache; raises the open's error. Its cursor lists
+// only the records it posts, so opening it never walks the rows the table already holds.
+std::unique_ptr<TOrvelTable> OpenAppendTable(const TOrvQueryContext& query,
+                                             const std::string& table_name,
+                                             const std::string& password, bool in_memory);
 // The table that UPDATE and DELETE change: their SELECT must be a plain access of one table,
 // whose result is the table itself (1094 otherwise).
 void CheckSingleTableSelect(const TOrvelSQLSelect& select);

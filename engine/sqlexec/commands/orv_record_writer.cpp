@@ -1,5 +1,7 @@
 #include "engine/sqlexec/commands/orv_record_writer.h"
 
+#include <cstring>
+
 #include "engine/common/orv_exception.h"
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_table.h"
@@ -32,10 +34,13 @@ TOrvRecordWriter::TTarget TOrvRecordWriter::FieldAt(int32_t position) const {
 }
 
 TOrvRecordWriter::TTarget TOrvRecordWriter::FieldByName(const std::string& name) const {
-  for (int32_t i = 0; i < FieldCount(); ++i) {
-    TTarget target = FieldAt(i);
-    if (SameText(target.Name, name)) return target;
-  }
+  const TOrvelTableFiles& files = table_.DataManager()->Table();
+  const std::vector<FieldHeaderType>& fields = files.Fields();
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (SameText(fields[i].Name, name)) return FieldAt(static_cast<int32_t>(i));
+  if (files.Header().IdVisibility == kIdentifierVisible &&
+      SameText(files.Header().IdFieldName, name))
+    return FieldAt(static_cast<int32_t>(fields.size()));
   throw EOrvException::Fmt(33, {}, name);
 }
 
@@ -47,8 +52,10 @@ void TOrvRecordWriter::Evaluate(TOrvExpression& expression, TOrvelDataset* conte
   if (params_ == nullptr || value.IsNull() || value.DataType() != ftString ||
       !expression.IsConstant())
     return;
+  // The text is read where it lies: nearly every string is no marker.
+  const auto* chars = reinterpret_cast<const char*>(value.Data());
+  const std::string_view text(chars, chars == nullptr ? 0 : strnlen(chars, value.DataSize()));
   std::string_view name;
-  const std::string text = value.AsString();
   if (!IsBlobMarker(text, &name)) return;
   const TOrvValue* param = params_->FindParam(name);
   if (param == nullptr || !IsBlobFieldType(param->DataType())) return;

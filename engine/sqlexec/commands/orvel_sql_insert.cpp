@@ -122,7 +122,7 @@ std::vector<TOrvRecordWriter::TTarget> TOrvelSQLInsert::TargetsOf(size_t count,
 void TOrvelSQLInsert::Execute(TOrvQueryContext& query, bool live) {
   (void)live;
   std::unique_ptr<TOrvelTable> table =
-      OpenCommandTable(query, TableName, Password, IntoInMemory || query.InMemory);
+      OpenAppendTable(query, TableName, Password, IntoInMemory || query.InMemory);
   TOrvRecordWriter writer(*table, params_);
   if (Select != nullptr)
     InsertSelected(query, *table, writer);

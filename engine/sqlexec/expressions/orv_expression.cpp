@@ -61,12 +61,26 @@ void TOrvExpression::ParseCondition() {
 void TOrvExpression::ParseValue() {
   BeginParse();
   try {
+    if (LoneLiteral()) {
+      // What the rules make of it too, without trying each of them first.
+      Root = AtKind(tktQuotedString) ? StringLiteral() : NumericLiteral();
+      EndParse();
+      return;
+    }
     Root = Value();
   } catch (...) {
     EndParse();
     throw;
   }
   EndParse();
+}
+
+bool TOrvExpression::LoneLiteral() const {
+  if (!AtKind(tktInt) && !AtKind(tktFloat) && !AtKind(tktQuotedString)) return false;
+  // No rule goes on over a comma or a closing parenthesis, as every operator would.
+  TToken next;
+  if (!Lexer->PeekNextToken(next)) return false;
+  return next.TokenType == tktComma || next.TokenType == tktRightParenthesis;
 }
 
 void TOrvExpression::Bind(TOrvRowSource* source) {

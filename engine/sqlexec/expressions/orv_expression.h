@@ -73,6 +73,9 @@ class TOrvExpression : public TOrvelParser {
 
   void BeginParse();
   void EndParse();
+  // Whether the current token is a number or a quoted string that a comma or a ")" follows:
+  // a whole value by itself.
+  bool LoneLiteral() const;
 
   // Token helpers; the current token is Token.
   int32_t Mark() const;

@@ -5,6 +5,7 @@
 #include "engine/common/orv_exception.h"
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_table.h"
+#include "engine/sql/orv_lexer.h"
 #include "engine/sqlexec/operators/orvel_ao.h"
 #include "engine/sqlexec/query/orv_query_params.h"
 #include "engine/sqlexec/script/orv_sql_script_processor.h"
@@ -66,6 +67,7 @@ void TOrvelQuery::SetSQL(const TStrings& sql) {
 }
 
 void TOrvelQuery::SQLChanged() {
+  unresolved_.reset();
   if (ComponentState() & csReading) {
     params_.ParseSQL(sql_.Text(), false);
     return;
@@ -131,16 +133,31 @@ void TOrvelQuery::RestorePlace(const TPlace& place) {
   in_memory_ = place.InMemory;
 }
 
+std::unique_ptr<TSQLScriptProcessor> TOrvelQuery::MakeProcessor(const TOrvQueryParams& params) {
+  std::string text = sql_.Text();
+  if (unresolved_ == nullptr || unresolved_->SQL() != text) {
+    unresolved_.reset();
+    try {
+      unresolved_ = std::make_unique<TOrvelLexer>(text, nullptr);
+    } catch (const std::exception&) {
+      // The text's error, or a parameter's that comes before it, is the full scan's to raise.
+      return std::make_unique<TSQLScriptProcessor>(std::move(text), &params);
+    }
+  }
+  return std::make_unique<TSQLScriptProcessor>(std::make_unique<TOrvelLexer>(*unresolved_, &params),
+                                               &params);
+}
+
 void TOrvelQuery::ExecSQL() {
   TSessionScope lock(*this);
   SetDatabaseUse(2);
   try {
     FillParamsFromDataSource();
     TOrvQueryParams params(params_);
-    TSQLScriptProcessor processor(sql_.Text(), &params);
+    std::unique_ptr<TSQLScriptProcessor> processor = MakeProcessor(params);
     TOrvQueryContext context = MakeContext();
     try {
-      processor.Execute(context);
+      processor->Execute(context);
     } catch (...) {
       rows_affected_ = context.RowsAffected;
       throw;
@@ -158,7 +175,7 @@ void TOrvelQuery::InternalOpen() {
   temporary_table_ = false;
   FillParamsFromDataSource();
   auto params = std::make_unique<TOrvQueryParams>(params_);
-  auto processor = std::make_unique<TSQLScriptProcessor>(sql_.Text(), params.get());
+  std::unique_ptr<TSQLScriptProcessor> processor = MakeProcessor(*params);
   // A script that ends in a statement without rows must not change data before failing.
   if (!processor->YieldsRows()) throw EOrvException(1088, Name());
   TOrvQueryContext context = MakeContext();

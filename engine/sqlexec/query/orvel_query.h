@@ -16,6 +16,7 @@
 namespace orv {
 
 class TOrvelAO;
+class TOrvelLexer;
 class TOrvelTable;
 class TOrvQueryParams;
 class TSQLScriptProcessor;
@@ -79,6 +80,8 @@ class TOrvelQuery : public TOrvelDataset {
   };
 
   void SQLChanged();
+  // A processor for the text with these parameter values.
+  std::unique_ptr<TSQLScriptProcessor> MakeProcessor(const TOrvQueryParams& params);
   void FillParamsFromDataSource();
   TOrvQueryContext MakeContext() const;
   TPlace SavePlace() const;
@@ -94,6 +97,9 @@ class TOrvelQuery : public TOrvelDataset {
   int rows_affected_ = -1;
   std::unique_ptr<TOrvQueryParams> lexer_params_;
   std::unique_ptr<TSQLScriptProcessor> processor_;
+  // The text's tokens with its parameters unresolved, so that a text run again with other
+  // parameter values is not scanned again; nil until the text has been tokenized cleanly.
+  std::unique_ptr<TOrvelLexer> unresolved_;
   int32_t result_index_ = -1;
   TOrvelQueryDataLink data_link_{*this};
 };

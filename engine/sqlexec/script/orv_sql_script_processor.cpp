@@ -6,7 +6,11 @@
 namespace orv {
 
 TSQLScriptProcessor::TSQLScriptProcessor(std::string sql, const TOrvParams* params)
-    : Lexer(std::make_unique<TOrvelLexer>(std::move(sql), params)), Params(params) {
+    : TSQLScriptProcessor(std::make_unique<TOrvelLexer>(std::move(sql), params), params) {}
+
+TSQLScriptProcessor::TSQLScriptProcessor(std::unique_ptr<TOrvelLexer> lexer,
+                                         const TOrvParams* params)
+    : Lexer(std::move(lexer)), Params(params) {
   if (Lexer->CommandCount() == 0) throw EOrvException(1001);
   while (Lexer->NextCommand()) {
     const TSQLCommandKind kind = ClassifySQLCommand(*Lexer);

@@ -19,6 +19,8 @@ class TSQLScriptProcessor {
  public:
   // params may be nullptr; when given it must outlive the processor.
   TSQLScriptProcessor(std::string sql, const TOrvParams* params);
+  // The same from the text's tokens, made by a lexer with params.
+  TSQLScriptProcessor(std::unique_ptr<TOrvelLexer> lexer, const TOrvParams* params);
   ~TSQLScriptProcessor();
   TSQLScriptProcessor(const TSQLScriptProcessor&) = delete;
   TSQLScriptProcessor& operator=(const TSQLScriptProcessor&) = delete;

@@ -181,6 +181,35 @@ TEST(ExpressionTree, DumpShowsTheParsedShape) {
             "  (x)  String  <const>\n");
 }
 
+// A value that is one literal before a comma or ")" is read directly; it must come out as the
+// rules make it where nothing follows it, and leave the same token current.
+TEST(ExpressionTree, LoneLiteralsComeOutAsTheRulesMakeThem) {
+  // The parsed tree, its value and the token current afterwards, from token `first` on.
+  auto outcome = [](const std::string& sql, int32_t first) {
+    try {
+      TOrvelLexer lexer(sql, nullptr);
+      lexer.NextCommand();
+      TToken token;
+      lexer.SetPosition(first, token);
+      TOrvExpression expression(&lexer);
+      expression.ParseValue();
+      TOrvValue value;
+      expression.GetValue(nullptr, value);
+      const std::string next = lexer.GetCurrentToken(token) ? token.Text : "";
+      return expression.DumpTree() + Show(value) + " next:" + next;
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  for (const std::string literal : {"5", "1.5", ".5", "1e3", "2147483648", "99999999999", "''",
+                                    "'x'", "'+'", "'||'", "'5'", "99999999999999999999"}) {
+    const std::string alone = outcome(literal, 0);
+    const bool failed = alone.starts_with("error");
+    EXPECT_EQ(outcome(literal + ", 7", 0), alone + (failed ? "" : ",")) << literal;
+    EXPECT_EQ(outcome("(" + literal + ")", 1), alone + (failed ? "" : ")")) << literal;
+  }
+}
+
 TEST(ExpressionTree, TextAliasesAndFieldQueries) {
   StubRowSource source("m", {{"Model Name", ftString, 20}, {"ID", ftInteger, 4}});
   Parsed parsed("[model name] = 'O''Neil' AND id > 2");

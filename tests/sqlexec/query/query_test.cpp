@@ -169,6 +169,37 @@ TEST_F(QueryTest, ParamsComeFromTheTextAndKeepSurvivingValues) {
   EXPECT_EQ(unchecked.Params().Count(), 0);
 }
 
+// The text is scanned once; every run must still see its own values, and a changed text.
+TEST_F(QueryTest, ExecSqlRunsTheSameTextWithEachRunsValues) {
+  TOrvelQuery query;
+  Prepare(query, "INSERT INTO A (K, V, S) VALUES (:k, :v, :s)");
+  query.ParamByName("k")->SetAsInteger(5);
+  query.ParamByName("v")->SetAsInteger(50);
+  query.ParamByName("s")->SetAsString("five");
+  query.ExecSQL();
+  query.ParamByName("k")->SetAsInteger(6);
+  query.ParamByName("v")->Clear();
+  query.ParamByName("s")->SetAsString("six's");
+  query.ExecSQL();
+  query.ParamByName("k")->SetAsFloat(7);
+  query.ParamByName("v")->SetAsString("70");
+  query.ParamByName("s")->SetAsInteger(7);
+  query.ExecSQL();
+  EXPECT_EQ(Run("SELECT K, V, S FROM A WHERE K >= 5"), (Lines{"5|50|five", "6||six's", "7|70|7"}));
+
+  query.SQL().SetText("INSERT INTO B (K, W) VALUES (:k, :v)");
+  query.ParamByName("v")->SetAsInteger(80);
+  query.ExecSQL();
+  EXPECT_EQ(Run("SELECT K, W FROM B WHERE K >= 5"), (Lines{"7|80"}));
+
+  query.SetParamCheck(false);
+  query.SQL().SetText("INSERT INTO B (K, W) VALUES (12ab, :v)");
+  for (int run = 0; run < 2; ++run) EXPECT_EQ(NativeErrorOf([&] { query.ExecSQL(); }), 44);
+  query.SQL().SetText("INSERT INTO B (K, W) VALUES (9, :w)");
+  for (int run = 0; run < 2; ++run) EXPECT_THROW(query.ExecSQL(), Exception) << "no parameter w";
+  EXPECT_EQ(Run("SELECT K, W FROM B WHERE K >= 5"), (Lines{"7|80"}));
+}
+
 TEST(QueryParams, ValuesKeepTheirTypesAndBlobBytes) {
   TParams params;
   params.CreateParam(ftInteger, "i", ptInput)->SetAsInteger(7);
