@@ -147,6 +147,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // a key violation) shows. Cancel drops the records not stored yet.
   uint8_t* DirectInsertBuffer() { return direct_insert_ ? direct_buffer_.data() : nullptr; }
   void AppendDirectRecord();
+  // As AppendDirectRecord for count whole images laid one after the other, each made from
+  // DirectInsertBuffer as it starts a record; their identifiers are set here. They are stored
+  // at once, with every record appended before them.
+  void AppendDirectImages(uint8_t* images, int32_t count);
   // The record image GetFieldValue reads now; nullptr when there is none.
   const uint8_t* ValueImage();
   void SetFilterExpression(TOrvelExpressionFilter expression);
@@ -312,6 +316,8 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   int32_t KeyedVisiblePosition(int32_t record_no) const;
   // Physical record number of a record identifier, or -1.
   int32_t PhysicalOfIdentifier(int32_t identifier);
+  // The same, trying first the number the identifier has where no delete moved a record.
+  int32_t RecordOfIdentifier(int32_t identifier);
   // Makes a visible physical record current (with scroll events and resync).
   void SetTablePositionByPhysRecNo(int32_t record_no);
 
@@ -503,6 +509,11 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   int32_t direct_batch_count_ = 0;
   static constexpr int32_t kDirectBatchRecords = 256;
   void StoreDirectBatch();
+  // The batch in one step of the data manager when none of its keys can clash; false leaves it
+  // to the record-by-record path.
+  bool StoreDirectBatchAtOnce();
+  // Whether no unique or primary index but the identifier index needs checking.
+  bool OnlyIdentifierKeys();
   bool HasBlobSlotValues() const;
   bool identifier_write_ = false;
   std::vector<std::string> projection_names_;
