@@ -159,6 +159,10 @@ class TOrvelDataManager : public TRecordSource,
   void WriteBLOBValue(TStream& stream, int32_t field_no, int32_t record_no);
   void DeleteBLOBValue(int32_t field_no, int32_t record_no);
 
+  // For a table in the memory store that is deleted as soon as it closes: closing writes
+  // nothing to its files.
+  void SetDiscardOnClose(bool discard) { discard_on_close_ = discard; }
+
   bool IsOpen() const { return opened_; }
   bool FullyOpened() const { return fully_opened_; }
 
@@ -195,6 +199,11 @@ class TOrvelDataManager : public TRecordSource,
   //
   // -> position of the new record.
   int32_t mvAppendRecord(const uint8_t* image, int32_t current_index);
+  // count images laid one after the other, appended in order as mvAppendRecord would, under one
+  // lock and with one automatic flush check; all or none of them are stored. A table that
+  // cannot outlive the process (memory or temporary store, not encrypted) with an empty log
+  // takes them into its .dat at once, without a log entry each.
+  void mvAppendRecords(const uint8_t* images, int32_t count, int32_t current_index);
   // -> the insertion position found for the changed record, counted in the array that still
   // holds it.
   int32_t mvUpdateRecord(const uint8_t* image, int32_t current_index, int32_t record_no);
@@ -364,6 +373,7 @@ class TOrvelDataManager : public TRecordSource,
 
   bool opened_ = false;
   bool fully_opened_ = false;
+  bool discard_on_close_ = false;
   bool headers_loaded_ = false;
   bool auto_flush_ = true;
   // BLOB headers changed since the .bif was last written (a freed value logs nothing).

@@ -242,8 +242,9 @@ int TOrvelDataManager::PasswordResult() {
 
 void TOrvelDataManager::CloseTable() {
   TLockScope lock(*this);
+  const bool discarded = discard_on_close_ && store_mode_ == kStoreModeMemory;
   const bool needs_flush =
-      !read_only_ && !files_opened_read_only_ && fully_opened_ &&
+      !discarded && !read_only_ && !files_opened_read_only_ && fully_opened_ &&
       (!IsDesignTime() || table_.Header().ChangeCounter != design_change_counter_);
   // Flushing headers that disagree would lose or misplace values on disk; LoadTable repairs
   // the counts of what was flushed before.

@@ -163,6 +163,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void CancelDirectEdit();
   bool DirectEditActive() const { return direct_edit_record_ >= 0; }
   void DeleteDirect(int32_t record_no);
+  // As AppendDirectRecord for count whole images laid one after the other, each made from
+  // DirectInsertBuffer as it starts a record; their identifiers are set here. They are stored
+  // at once, with every record appended before them.
+  void AppendDirectImages(uint8_t* images, int32_t count);
   // The record image GetFieldValue reads now; nullptr when there is none.
   const uint8_t* ValueImage();
   void SetFilterExpression(TOrvelExpressionFilter expression);
@@ -334,6 +338,8 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   int32_t VisiblePositionOfIdentifier(int32_t identifier);
   // A list this short is searched item by item.
   static constexpr int32_t kShortVisibleList = 8;
+  // The same, trying first the number the identifier has where no delete moved a record.
+  int32_t RecordOfIdentifier(int32_t identifier);
   // Makes a visible physical record current (with scroll events and resync).
   void SetTablePositionByPhysRecNo(int32_t record_no);
 
@@ -549,6 +555,11 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // The BLOB links of the last record follow it to record_no, which a delete gave it.
   void MoveBlobLinks(int32_t record_no, int32_t last);
   void StoreDirectBatch();
+  // The batch in one step of the data manager when none of its keys can clash; false leaves it
+  // to the record-by-record path.
+  bool StoreDirectBatchAtOnce();
+  // Whether no unique or primary index but the identifier index needs checking.
+  bool OnlyIdentifierKeys();
   bool HasBlobSlotValues() const;
   bool identifier_write_ = false;
   std::vector<std::string> projection_names_;

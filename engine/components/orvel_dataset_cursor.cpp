@@ -101,6 +101,12 @@ TGetResult TOrvelDataset::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do
       const uint8_t* image = dm_->GetRecordPtr(visible_[position_]);
       std::memset(buffer, 0, static_cast<size_t>(GetRecordSize()));
       std::memcpy(buffer, image, static_cast<size_t>(RecordImageSize()));
+      if (mode == gmNext && position_ + 1 < visible_.Count()) {
+        // Read forward in an index order, the next record lies anywhere in memory: its bytes
+        // are on their way while the caller reads this one.
+        const uint8_t* next = dm_->GetRecordPtr(visible_[position_ + 1]);
+        for (int32_t at = 0; at < RecordImageSize(); at += 64) __builtin_prefetch(next + at);
+      }
       const int32_t identifier = IdentifierOf(buffer);
       position_id_ = identifier;
       StoreI32(buffer + RecordImageSize(), identifier);

@@ -247,7 +247,7 @@ void TOrvelDataset::GetFieldValue(TOrvValue& value, int32_t field_no, bool copy)
   }
   if (IsBlobFieldType(header.Type)) {
     TMemoryStream stream;
-    const int32_t record_no = PhysicalOfIdentifier(IdentifierOf(record));
+    const int32_t record_no = RecordOfIdentifier(IdentifierOf(record));
     if (record_no >= 0 && dm_->Table().HasBlobs() &&
         !ReadReferencedBlob(field_no, record_no, stream))
       dm_->ReadBLOBValue(stream, BlobFieldNumber(field_no), record_no);
@@ -326,6 +326,15 @@ void TOrvelDataset::SetLastAutoIncValue(int32_t value) {
   dm_->Unlock();
 }
 
+int32_t TOrvelDataset::RecordOfIdentifier(int32_t identifier) {
+  // Records are numbered in the order they were appended, as identifiers are given.
+  const int32_t guess = identifier - 1;
+  if (dm_ != nullptr && guess >= 0 && guess < dm_->RecordCount() &&
+      IdentifierOf(dm_->GetRecordPtr(guess)) == identifier)
+    return guess;
+  return PhysicalOfIdentifier(identifier);
+}
+
 int32_t TOrvelDataset::BlobFieldNumber(int32_t table_field) const {
   int32_t number = 0;
   const auto& fields = dm_->Table().Fields();
@@ -346,15 +355,20 @@ TOrvelDataset::TBlobSlotValue TOrvelDataset::OpenBlobSlot(TField* field, TBlobSt
   const bool editing =
       direct_insert_ || direct_edit_record_ >= 0 || State() == dsEdit || State() == dsInsert;
   if (!editing || !slot.stream) {
-    // Streams handed out before keep the old value; they are told it left the slot.
-    slot.stream = std::make_shared<TMemoryStream>();
-    slot.attachment = std::make_shared<char>();
+    if (slot.stream != nullptr && slot.stream.use_count() == 1) {
+      // No stream holds the old value any more: its room takes the new one.
+      slot.stream->SetSize(0);
+    } else {
+      // Streams handed out before keep the old value; they are told it left the slot.
+      slot.stream = std::make_shared<TMemoryStream>();
+      slot.attachment = std::make_shared<char>();
+    }
     slot.mode = bmRead;
     const uint8_t* record = CurrentFieldBuffer();
     const bool inserting = direct_insert_ || State() == dsInsert;
     if (mode != bmWrite && !inserting && record != nullptr &&
         !dm_->Table().Geometry().IsNull(record, field_no)) {
-      const int32_t record_no = PhysicalOfIdentifier(IdentifierOf(record));
+      const int32_t record_no = RecordOfIdentifier(IdentifierOf(record));
       if (record_no >= 0 && !ReadReferencedBlob(field_no, record_no, *slot.stream))
         dm_->ReadBLOBValue(*slot.stream, BlobFieldNumber(field_no), record_no);
     }
@@ -437,7 +451,7 @@ bool TOrvelDataset::ReadReferencedBlob(int32_t field_no, int32_t record_no, TStr
   TOrvelDataManager& dm = *source.dm_;
   dm.Lock();
   try {
-    const int32_t source_record = source.PhysicalOfIdentifier(identifier);
+    const int32_t source_record = source.RecordOfIdentifier(identifier);
     if (source_record >= 0)
       dm.ReadBLOBValue(stream, source.BlobFieldNumber(reference.source_field), source_record);
   } catch (...) {

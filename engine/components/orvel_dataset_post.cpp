@@ -324,7 +324,7 @@ bool TOrvelDataset::HasBlobSlotValues() const {
 }
 
 void TOrvelDataset::StoreDirectBatch() {
-  if (direct_batch_count_ == 0) return;
+  if (direct_batch_count_ == 0 || StoreDirectBatchAtOnce()) return;
   const auto size = static_cast<size_t>(RecordImageSize());
   TSessionScope lock(*this);
   try {

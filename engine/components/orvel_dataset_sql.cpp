@@ -35,6 +35,9 @@ void TOrvelDataset::CreateTemporaryTable(int32_t capacity) {
 }
 
 void TOrvelDataset::DeleteTemporaryTable() {
+  // Nothing of it outlives the deletion: the last dataset on it need not write it out first.
+  if (temporary_table_ && dm_ != nullptr && dm_->DatasetCount() == 1 && StoreMode() == 3)
+    dm_->SetDiscardOnClose(true);
   Close();
   if (!temporary_table_) return;
   InternalDeleteTable();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <numeric>
 #include <utility>
@@ -247,7 +248,8 @@ class TPrefixOrder {
       : records_(records),
         comparer_(comparer),
         keys_(keys.data()),
-        single_field_(comparer.KeyFields().size() == 1) {}
+        single_field_(comparer.KeyFields().size() == 1),
+        string_field_(single_field_ && comparer.KeyFields().front().type == ftString) {}
 
   class Pivot {
    public:
@@ -269,20 +271,28 @@ class TPrefixOrder {
     const TPrefixKey& key = keys_[position];
     const int c = ComparePrefixes(key, pivot.Key());
     if (c != kTie) return c < 0;
-    return comparer_.CompareExact(records_.GetRecordPtr(key.record), pivot.Image()) < 0;
+    const uint8_t* image = records_.GetRecordPtr(key.record);
+    const int same = CompareSameStrings(image, key, pivot.Image(), pivot.Key());
+    if (same != kTie) return same < 0;
+    return comparer_.CompareExact(image, pivot.Image()) < 0;
   }
   bool AfterPivot(int32_t position, const Pivot& pivot) {
     const TPrefixKey& key = keys_[position];
     const int c = ComparePrefixes(pivot.Key(), key);
     if (c != kTie) return c < 0;
-    return comparer_.CompareExact(pivot.Image(), records_.GetRecordPtr(key.record)) < 0;
+    const uint8_t* image = records_.GetRecordPtr(key.record);
+    const int same = CompareSameStrings(pivot.Image(), pivot.Key(), image, key);
+    if (same != kTie) return same < 0;
+    return comparer_.CompareExact(pivot.Image(), image) < 0;
   }
   bool Before(int32_t x, int32_t y) {
     const int c = ComparePrefixes(keys_[x], keys_[y]);
     if (c != kTie) return c < 0;
     TPageLock lock(records_, keys_[x].record);
     const uint8_t* image_x = records_.GetRecordPtr(keys_[x].record);
-    const bool before = comparer_.CompareExact(image_x, records_.GetRecordPtr(keys_[y].record)) < 0;
+    const uint8_t* image_y = records_.GetRecordPtr(keys_[y].record);
+    const int same = CompareSameStrings(image_x, keys_[x], image_y, keys_[y]);
+    const bool before = same != kTie ? same < 0 : comparer_.CompareExact(image_x, image_y) < 0;
     lock.Unlock();
     return before;
   }
@@ -300,10 +310,25 @@ class TPrefixOrder {
     return a.identifier < b.identifier ? -1 : a.identifier > b.identifier ? 1 : 0;
   }
 
+  // Keys too long for their prefixes mostly tie with equal keys (a name many records share):
+  // byte for byte the same strings are equal in any collation, so their identifiers decide.
+  int CompareSameStrings(const uint8_t* a, const TPrefixKey& key_a, const uint8_t* b,
+                         const TPrefixKey& key_b) const {
+    if (!string_field_) return kTie;
+    const TIndexKeyComparer::TKeyField& field = comparer_.KeyFields().front();
+    if (comparer_.IsNull(a, field) || comparer_.IsNull(b, field) ||
+        strncmp(reinterpret_cast<const char*>(a + field.offset),
+                reinterpret_cast<const char*>(b + field.offset),
+                static_cast<size_t>(field.size)) != 0)
+      return kTie;
+    return key_a.identifier < key_b.identifier ? -1 : key_a.identifier > key_b.identifier ? 1 : 0;
+  }
+
   TRecordSource& records_;
   const TIndexKeyComparer& comparer_;
   TPrefixKey* keys_;
   bool single_field_;
+  bool string_field_;
 };
 
 bool SortByPrefixes(TRecordSource& records, const TIndexKeyComparer& comparer, TmvIntArray& array,

@@ -43,10 +43,6 @@ constexpr int32_t kHeaderFixedPart = 17;
 
 }  // namespace
 
-bool IsBlobFieldType(int type) {
-  return type >= ftBlob && type <= ftFmtMemo;
-}
-
 bool IsIndexableFieldType(int type) {
   return (type >= ftString && type <= ftDateTime) || type == ftWideString || type == ftLargeint;
 }

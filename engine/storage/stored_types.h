@@ -26,7 +26,9 @@ inline constexpr int32_t kIdentifierFieldNo = -1;
 inline constexpr int32_t kFieldNotFound = -2;
 
 // ftBlob, ftMemo, ftGraphic, ftFmtMemo: values live in the BLOB files, not in the record.
-bool IsBlobFieldType(int type);
+inline bool IsBlobFieldType(int type) {
+  return type >= ftBlob && type <= ftFmtMemo;
+}
 // Types an index may sort on.
 bool IsIndexableFieldType(int type);
 // Types a field header may hold: ftAutoInc never is one, it becomes the identifier or an

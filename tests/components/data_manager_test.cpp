@@ -387,6 +387,55 @@ TEST_F(DataManagerTest, ACleanlyClosedTableOpensWithoutSorting) {
   EXPECT_EQ(ordered, (std::vector<int32_t>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
+// Records with identifiers from the next one and N = the given values, one image after the other.
+std::vector<uint8_t> Images(TOrvelDataManager& manager, const std::vector<int32_t>& values) {
+  ImageBuilder image(manager.Table());
+  std::vector<uint8_t> images;
+  int32_t id = manager.Table().Header().LastRecordId;
+  for (int32_t value : values) {
+    image.Clear(++id).Int(kN, value).Text(kName, "n" + std::to_string(value));
+    images.insert(images.end(), image.bytes().begin(), image.bytes().end());
+  }
+  return images;
+}
+
+// A run appended in one step reads as if appended record by record: in the cache, in the
+// identifier index, from the files once the pages left the cache, and after a reopen. A table in
+// memory takes a run into its .dat at once while nothing waits in the log, else through the log.
+TEST_F(DataManagerTest, ARunAppendedInOneStepReadsAsAppendedOneByOne) {
+  for (uint8_t store : {kStoreModeDisk, kStoreModeMemory}) {
+    SCOPED_TRACE(static_cast<int>(store));
+    const std::string name = store == kStoreModeDisk ? "D" : "M";
+    TableDefinition definition;
+    SimpleFields(definition);
+    auto creator = NewManager(name);
+    creator->SetStoreMode(store);
+    creator->CreateTable(definition.fields, definition.indexes, 1000, false);
+    auto manager = NewManager(name);
+    manager->SetStoreMode(store);
+    ASSERT_EQ(manager->LoadTable(), kLoadTableOpened);
+    std::vector<uint8_t> images = Images(*manager, {1, 2, 3});
+    manager->mvAppendRecords(images.data(), 3, 0);
+    AppendValues(*manager, {4});
+    images = Images(*manager, {5, 6});
+    manager->mvAppendRecords(images.data(), 2, 0);
+    manager->mvAppendRecords(images.data(), 0, 0);
+    const std::vector<int32_t> expected = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(ValuesOf(*manager), expected);
+    EXPECT_EQ(manager->Table().Header().LastRecordId, 6);
+    const TmvIntArray& by_id = manager->Indexes().Array(0);
+    EXPECT_EQ(std::vector<int32_t>(by_id.begin(), by_id.end()),
+              (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    manager->SetCacheDisabled(true);
+    EXPECT_EQ(ValuesOf(*manager), expected);
+    if (store != kStoreModeDisk) continue;
+    manager->CloseTable();
+    auto reopened = NewManager(name);
+    ASSERT_EQ(reopened->LoadTable(), kLoadTableOpened);
+    EXPECT_EQ(ValuesOf(*reopened), expected);
+  }
+}
+
 TEST_F(DataManagerTest, ChangesAreRefusedWhereTheyCouldNotBeKept) {
   TableDefinition definition;
   SimpleFields(definition);
@@ -406,6 +455,8 @@ TEST_F(DataManagerTest, ChangesAreRefusedWhereTheyCouldNotBeKept) {
   ASSERT_EQ(read_only->LoadTable(), kLoadTableOpened);
   EXPECT_THAT([&] { read_only->mvAppendRecord(image.data(), 0); },
               ThrowsMessage<Exception>(HasSubstr("is read-only")));
+  EXPECT_THAT([&] { read_only->mvAppendRecords(image.data(), 1, 0); },
+              ThrowsMessage<Exception>(HasSubstr("mvAppendRecords - table \"T\" is read-only")));
   EXPECT_EQ(read_only->RecordCount(), 1);
   EXPECT_THAT([&] { NewManager()->mvAppendRecord(image.data(), 0); },
               ThrowsMessage<Exception>(HasSubstr("table is not opened")));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/sql/orv_value.h"
+#include "tests/components/data_manager_fixture.h"
 #include "tests/components/dataset_fixture.h"
 
 namespace orv::testing {
@@ -54,6 +55,76 @@ TEST_F(DatasetSqlTest, TemporaryTableTakesDirectInsertsAndIsDeleted) {
   temp.DeleteTemporaryTable();
   EXPECT_FALSE(temp.Active());
   EXPECT_THROW(temp.Open(), std::exception);
+}
+
+// Records of a direct insert, posted one at a time or handed over as whole images, get the
+// next identifiers and the checks of a post: the records before one that misses a required
+// value or repeats a unique key are stored, the rest are not.
+TEST_F(DatasetSqlTest, DirectInsertsOfWholeImagesKeepThePostChecks) {
+  struct Person {
+    std::string name;
+    int age;  // 0: none
+  };
+  struct Case {
+    const char* table;
+    bool unique_name;
+    bool required_age;
+    bool images;
+    std::vector<Person> people;
+    std::vector<std::string> stored;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"A", false, false, true, {{"a", 1}, {"b", 2}, {"c", 3}}, {"a", "b", "c"}, nullptr},
+      {"B", false, true, true, {{"a", 1}, {"b", 0}, {"c", 3}}, {"a"}, "must have a value"},
+      {"C", false, true, false, {{"a", 1}, {"b", 0}, {"c", 3}}, {"a"}, "must have a value"},
+      {"D", true, false, true, {{"a", 1}, {"b", 2}, {"a", 3}}, {"a", "b"}, "key violation"},
+      {"E", true, false, false, {{"a", 1}, {"b", 2}, {"a", 3}}, {"a", "b"}, "key violation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    CreateStandardTable(c.table, c.unique_name, c.required_age);
+    auto table = NewDataset(c.table);
+    table->Open();
+    table->BeginDirectInsert();
+    ImageBuilder image(table->DataManager()->Table());
+    std::vector<uint8_t> images;
+    std::string failure;
+    try {
+      for (const Person& person : c.people) {
+        if (c.images) {
+          image.Clear(0).Text(0, person.name);
+          if (person.age != 0) image.Int(1, person.age);
+          images.insert(images.end(), image.bytes().begin(), image.bytes().end());
+          continue;
+        }
+        TOrvValue value;
+        value.SetString(person.name);
+        table->SetFieldValue(value, 0);
+        if (person.age != 0) {
+          value.SetInteger(person.age);
+          table->SetFieldValue(value, 1);
+        }
+        table->AppendDirectRecord();
+      }
+      if (c.images) table->AppendDirectImages(images.data(), static_cast<int32_t>(c.people.size()));
+      table->EndDirectInsert();
+    } catch (const std::exception& e) {
+      failure = e.what();
+      table->Cancel();
+      if (table->DirectInsertActive()) table->EndDirectInsert();
+    }
+    if (c.failure == nullptr)
+      EXPECT_EQ(failure, "");
+    else
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    table->Refresh();
+    EXPECT_EQ(Names(*table), c.stored);
+    TOrvValue identifier;
+    table->Last();
+    table->GetFieldValue(identifier, -1, true);
+    EXPECT_EQ(identifier.AsInteger(), static_cast<int32_t>(c.stored.size()));
+  }
 }
 
 TEST_F(DatasetSqlTest, RecordLimitsCountOrdinalsInIndexOrder) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -371,6 +372,36 @@ TEST(MemoryFileTest, ExistsOnlyFromItsCreation) {
   EXPECT_EQ(file.GetPosition(), 0);
   file.Close();
   EXPECT_FALSE(file.IsOpen());
+}
+
+// Contents larger than a block of memory, and memory that an earlier file let go: every byte
+// moves across block ends, and a new file shows zeros where nothing was written.
+TEST(MemoryFileTest, LargeContentsCrossBlocksAndShowNothingOfEarlierFiles) {
+  constexpr int32_t kBytes = 3 * 256 * 1024 + 123;
+  std::string pattern(kBytes, '\0');
+  for (int32_t i = 0; i < kBytes; ++i)
+    pattern[static_cast<size_t>(i)] = static_cast<char>(i % 251 + 1);
+  {
+    TMemoryFile first(nullptr, "a.dat");
+    first.Open(true);
+    for (int32_t at = 0; at < kBytes; at += 70000)
+      first.WriteBuffer(pattern.data() + at, std::min(70000, kBytes - at));
+    EXPECT_EQ(ReadAll(first), pattern);
+    first.SetPosition(256 * 1024 - 3);
+    char across[6];
+    first.ReadBuffer(across, 6);
+    EXPECT_EQ(std::string(across, 6), pattern.substr(256 * 1024 - 3, 6));
+  }
+  TMemoryFile second(nullptr, "b.dat");
+  second.Open(true);
+  second.SetSize(kBytes);
+  EXPECT_EQ(ReadAll(second), std::string(kBytes, '\0'));
+  second.SetPosition(0);
+  WriteText(second, pattern);
+  second.SetSize(10);
+  second.SetPosition(kBytes);
+  WriteText(second, "y");
+  EXPECT_EQ(ReadAll(second), pattern.substr(0, 10) + std::string(kBytes - 10, '\0') + "y");
 }
 
 }  // namespace

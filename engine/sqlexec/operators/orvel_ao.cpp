@@ -7,6 +7,7 @@
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_table.h"
 #include "engine/files/little_endian.h"
+#include "engine/storage/stored_types.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/random.h"
@@ -171,8 +172,8 @@ std::shared_ptr<const TOrvLeafRows> TOrvelAO::LeafRows() {
 bool TOrvelAO::StoredColumn(int32_t index, TOrvelAO*& leaf, int32_t& field) {
   if (!Materialized || index < 0 || index >= ColumnCount()) return false;
   const TOrvFieldLink& column = Columns[static_cast<size_t>(index)];
-  if (column.Expression != nullptr || column.SourceIndex < 0 || column.SourceDataset == nullptr ||
-      column.SourceDataset != ResultTable.get())
+  if (column.Expression != nullptr || column.SourceIndex < kIdentifierFieldNo ||
+      column.SourceDataset == nullptr || column.SourceDataset != ResultTable.get())
     return false;
   leaf = this;
   field = column.SourceIndex;
@@ -413,7 +414,8 @@ void TOrvelAO::DefineResultFields(TOrvelTable& table, std::vector<int32_t>& outp
   }
 }
 
-void TOrvelAO::CreateResultTable(std::vector<int32_t>& output, const TDbInfo* info) {
+void TOrvelAO::CreateResultTable(std::vector<int32_t>& output, const TDbInfo* info,
+                                 int32_t expected_rows) {
   ResultTable = std::make_unique<TOrvelTable>();
   DefineResultFields(*ResultTable, output);
   if (!IntoTableName.empty()) {
@@ -426,7 +428,8 @@ void TOrvelAO::CreateResultTable(std::vector<int32_t>& output, const TDbInfo* in
     }
     ResultTable->CreateTable();
   } else {
-    ResultTable->CreateTemporaryTable(1000);
+    // Pages sized for the rows keep a large result from being laid out again as it grows.
+    ResultTable->CreateTemporaryTable(std::max(expected_rows, 1000));
   }
   ResultTable->Open();
 }
@@ -507,6 +510,11 @@ void TOrvelAO::TResultWriter::Append() {
   ++written;
 }
 
+void TOrvelAO::TResultWriter::AppendImages(uint8_t* images, int32_t count) {
+  table.AppendDirectImages(images, count);
+  written += count;
+}
+
 void TOrvelAO::FillFromSource(const std::vector<int32_t>& output, TResultWriter& writer) {
   TOrvValue value;
   TStoredValue where;
@@ -543,7 +551,7 @@ void TOrvelAO::FillFromLeafRows(const TOrvLeafRows& rows, const std::vector<int3
                                 TResultWriter& writer) {
   const TOrvelTableFiles& target = writer.table.DataManager()->Table();
   const bool link_blobs = IntoTableName.empty() && writer.table.IsTemporaryTable();
-  enum TCopyKind : uint8_t { ckFixed, ckString, ckWideString, ckBlobLink };
+  enum TCopyKind : uint8_t { ckFixed, ckString, ckWideString, ckBlobLink, ckIdentifier };
   struct TLeafField {
     int32_t field;
     int32_t k;
@@ -567,6 +575,16 @@ void TOrvelAO::FillFromLeafRows(const TOrvLeafRows& rows, const std::vector<int3
     }
     const TOrvelTableFiles& source = leaf->ResultTable->DataManager()->Table();
     const auto target_field = static_cast<int32_t>(k);
+    if (field == kIdentifierFieldNo) {
+      // The identifier reads as a value that an integer field stores in the same four bytes.
+      if (target.Fields()[k].Type == ftInteger)
+        by_leaf[l].push_back({field, target_field, ckIdentifier,
+                              source.Geometry().IdentifierOffset(),
+                              target.Geometry().FieldOffsets[k], 4});
+      else
+        through_value.push_back(k);
+      continue;
+    }
     const TFieldType type = source.Fields()[static_cast<size_t>(field)].Type;
     if (CanCopyStored(source, field, target, target_field)) {
       const TCopyKind kind = type == ftWideString                      ? ckWideString
@@ -581,59 +599,99 @@ void TOrvelAO::FillFromLeafRows(const TOrvLeafRows& rows, const std::vector<int3
       through_value.push_back(k);
     }
   }
+  // Rows go in chunks, each filled leaf by leaf under that leaf's lock, then appended one by
+  // one with the columns that need a value.
+  const auto image_size = static_cast<size_t>(target.Geometry().RecordSize);
+  const int32_t identifier_offset = target.Geometry().IdentifierOffset();
+  constexpr size_t kChunkRows = 256;
+  std::vector<uint8_t> blank;
+  std::vector<uint8_t> images;
+  std::vector<size_t> admitted;
   TOrvValue value;
-  for (size_t row = 0; row < rows.Rows; ++row) {
-    if (!writer.Admit()) {
+  for (size_t chunk = 0; chunk < rows.Rows && !writer.done; chunk += kChunkRows) {
+    admitted.clear();
+    for (size_t row = chunk; row < std::min(rows.Rows, chunk + kChunkRows); ++row) {
+      if (writer.Admit()) admitted.push_back(row);
       if (writer.done) break;
-      continue;
+      // Admit counts the rows it lets through against the range; the last one it lets through
+      // for the range is written before it says done.
+      if (writer.max_rows >= 0 &&
+          writer.written + static_cast<int32_t>(admitted.size()) >= writer.max_rows)
+        break;
     }
-    uint8_t* image = writer.table.DirectInsertBuffer();
+    if (admitted.empty()) continue;
+    if (blank.empty()) {
+      const uint8_t* fresh = writer.table.DirectInsertBuffer();
+      blank.assign(fresh, fresh + image_size);
+    }
+    images.resize(admitted.size() * image_size);
+    for (size_t i = 0; i < admitted.size(); ++i)
+      std::memcpy(images.data() + i * image_size, blank.data(), image_size);
     for (size_t l = 0; l < by_leaf.size(); ++l) {
       if (by_leaf[l].empty()) continue;
-      const int32_t record = rows.Records[l][row];
-      if (record < 0) {
-        for (const TLeafField& f : by_leaf[l])
-          if (f.kind == ckBlobLink) blob_links[static_cast<size_t>(f.k)].push_back(0);
-        continue;
-      }
-      // Used before the next record of the same table is asked for: a self-join shares it.
       TOrvelDataManager* dm = rows.Leaves[l]->ResultTable->DataManager();
-      const uint8_t* in = dm->GetRecordPtr(record);
       const TRecordGeometry& geometry = dm->Table().Geometry();
-      for (const TLeafField& f : by_leaf[l]) {
-        // As reading the value and storing it would: an empty string stays NULL.
-        if (geometry.IsNull(in, f.field)) {
-          if (f.kind == ckBlobLink) blob_links[static_cast<size_t>(f.k)].push_back(0);
-          continue;
+      dm->Lock();
+      try {
+        for (size_t i = 0; i < admitted.size(); ++i) {
+          uint8_t* image = images.data() + i * image_size;
+          const int32_t record = rows.Records[l][admitted[i]];
+          if (record < 0) {
+            for (const TLeafField& f : by_leaf[l])
+              if (f.kind == ckBlobLink) blob_links[static_cast<size_t>(f.k)].push_back(0);
+            continue;
+          }
+          // Used before the next record of the same table is asked for: a self-join shares it.
+          const uint8_t* in = dm->GetRecordPtr(record);
+          for (const TLeafField& f : by_leaf[l]) {
+            // As reading the value and storing it would: an empty string stays NULL.
+            if (f.kind != ckIdentifier && geometry.IsNull(in, f.field)) {
+              if (f.kind == ckBlobLink) blob_links[static_cast<size_t>(f.k)].push_back(0);
+              continue;
+            }
+            const uint8_t* from = in + f.from_offset;
+            size_t length = static_cast<size_t>(f.size);
+            if (f.kind == ckString) {
+              length = strnlen(reinterpret_cast<const char*>(from), length - 1);
+            } else if (f.kind == ckWideString) {
+              size_t units = 0;
+              while (units < (length - 2) / 2 && (from[2 * units] != 0 || from[2 * units + 1] != 0))
+                ++units;
+              length = units * 2;
+            } else if (f.kind == ckBlobLink) {
+              length = 0;
+              blob_links[static_cast<size_t>(f.k)].push_back(
+                  static_cast<int32_t>(LoadU32(in + geometry.IdentifierOffset())));
+              target.Geometry().SetNull(image, f.k, false);
+            }
+            if (length == 0) continue;
+            std::memcpy(image + f.to_offset, from, length);
+            target.Geometry().SetNull(image, f.k, false);
+          }
         }
-        const uint8_t* from = in + f.from_offset;
-        size_t length = static_cast<size_t>(f.size);
-        if (f.kind == ckString) {
-          length = strnlen(reinterpret_cast<const char*>(from), length - 1);
-        } else if (f.kind == ckWideString) {
-          size_t units = 0;
-          while (units < (length - 2) / 2 && (from[2 * units] != 0 || from[2 * units + 1] != 0))
-            ++units;
-          length = units * 2;
-        } else if (f.kind == ckBlobLink) {
-          length = 0;
-          blob_links[static_cast<size_t>(f.k)].push_back(
-              static_cast<int32_t>(LoadU32(in + geometry.IdentifierOffset())));
-          target.Geometry().SetNull(image, f.k, false);
-        }
-        if (length == 0) continue;
-        std::memcpy(image + f.to_offset, from, length);
-        target.Geometry().SetNull(image, f.k, false);
+      } catch (...) {
+        dm->Unlock();
+        throw;
       }
+      dm->Unlock();
     }
-    if (!through_value.empty()) {
-      SeekRow(static_cast<int32_t>(row));
+    if (through_value.empty()) {
+      writer.AppendImages(images.data(), static_cast<int32_t>(admitted.size()));
+      continue;
+    }
+    for (size_t i = 0; i < admitted.size(); ++i) {
+      uint8_t* buffer = writer.table.DirectInsertBuffer();
+      uint8_t* image = images.data() + i * image_size;
+      // The buffer holds the identifier the record is to get.
+      std::memcpy(image + identifier_offset, buffer + identifier_offset, 4);
+      std::memcpy(buffer, image, image_size);
+      SeekRow(static_cast<int32_t>(admitted[i]));
       for (size_t k : through_value) {
         GetColumnValue(value, output[k], true);
         writer.table.SetFieldValue(value, static_cast<int32_t>(k));
       }
+      writer.Append();
     }
-    writer.Append();
   }
   // The leaves' tables go over to the result, which reads the linked values from them.
   std::vector<std::pair<TOrvelAO*, std::shared_ptr<TOrvelDataset>>> kept;
@@ -662,10 +720,12 @@ void TOrvelAO::Materialize() {
   TDbInfo info;
   const bool have_info = !IntoTableName.empty() && FindDbInfo(info);
   std::vector<int32_t> output;
-  CreateResultTable(output, have_info ? &info : nullptr);
+  std::shared_ptr<const TOrvLeafRows> leaf_rows = Condition == nullptr ? LeafRows() : nullptr;
+  const int32_t expected_rows =
+      leaf_rows != nullptr ? static_cast<int32_t>(leaf_rows->Rows) : SourceRecordCount();
+  CreateResultTable(output, have_info ? &info : nullptr, expected_rows);
   TResultWriter writer{*ResultTable, !SortFields.empty() ? -1 : FirstRow,
                        !SortFields.empty() ? -1 : MaxRows};
-  std::shared_ptr<const TOrvLeafRows> leaf_rows = Condition == nullptr ? LeafRows() : nullptr;
   try {
     if (leaf_rows != nullptr)
       FillFromLeafRows(*leaf_rows, output, writer);

@@ -39,6 +39,17 @@ struct TOrvLeafRows {
   size_t Rows = 0;
 };
 
+// The integer fields and the identifier of a table's records in record order, read in one
+// pass: joins read their keys in the orders of other keys, and would otherwise visit the
+// records once for every key.
+struct TOrvIntegerColumns {
+  int32_t Records = 0;
+  int32_t ChangeCounter = 0;
+  // By table field + 1 (0: the identifier); empty for fields of other types.
+  std::vector<std::vector<int64_t>> Values;
+  std::vector<std::vector<uint8_t>> Nulls;
+};
+
 // A relational operator: a list of columns and a cursor over rows. Operators that are not a
 // table are run once into a temporary in-memory result table, which later reads walk; inputs
 // are freed once the result exists. The result table is deleted with its operator.
@@ -119,7 +130,10 @@ class TOrvelAO : public TOrvRowSource {
   // The rows as stored records, so that they are read without positioning every input; null
   // when they are not made of stored records alone.
   virtual std::shared_ptr<const TOrvLeafRows> LeafRows();
-  // The stored field of a leaf (see LeafRows) a column reads; false for any other column.
+  // Those of the result table as it is now.
+  const TOrvIntegerColumns& IntegerColumns();
+  // The stored field of a leaf (see LeafRows) a column reads, kIdentifierFieldNo for the leaf's
+  // record identifier; false for any other column.
   virtual bool StoredColumn(int32_t index, TOrvelAO*& leaf, int32_t& field);
 
   // TOrvRowSource.
@@ -141,8 +155,10 @@ class TOrvelAO : public TOrvRowSource {
   void DeleteResultTable();
   // Field definitions of the selected columns; collects the output names.
   void DefineResultFields(TOrvelTable& table, std::vector<int32_t>& output);
-  // A new result table, named by the INTO settings or temporary, open; output as above.
-  void CreateResultTable(std::vector<int32_t>& output, const TDbInfo* info);
+  // A new result table, named by the INTO settings or temporary, open; output as above. A
+  // temporary one is laid out in memory for about expected_rows rows.
+  void CreateResultTable(std::vector<int32_t>& output, const TDbInfo* info,
+                         int32_t expected_rows = 0);
   void MaterializeThroughCopy();
 
   // Appends result rows, applying the range of rows when no sorting defers it.
@@ -156,12 +172,15 @@ class TOrvelAO : public TOrvRowSource {
     bool done = false;
     bool Admit();
     void Append();
+    // Whole record images, one after the other.
+    void AppendImages(uint8_t* images, int32_t count);
   };
   void FillFromSource(const std::vector<int32_t>& output, TResultWriter& writer);
   void FillFromLeafRows(const TOrvLeafRows& rows, const std::vector<int32_t>& output,
                         TResultWriter& writer);
 
   bool prepared_ = false;
+  std::unique_ptr<TOrvIntegerColumns> integer_columns_;
 };
 
 // Session and database of the first table source, left inputs first; raises when there is

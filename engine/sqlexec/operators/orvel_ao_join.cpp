@@ -121,47 +121,67 @@ void TOrvelAOJoin::BuildPairs() {
   const std::vector<int32_t> right_order = SortedRowOrder(right_keys, right_rows, &errors);
   const bool keep_left = JoinType == jtLeftOuter || JoinType == jtFullOuter;
   const bool keep_right = JoinType == jtRightOuter || JoinType == jtFullOuter;
-  size_t i = 0;
-  size_t j = 0;
-  while (i < left_order.size() || j < right_order.size()) {
-    const size_t l = i < left_order.size() ? static_cast<size_t>(left_order[i]) : 0;
-    const size_t r = j < right_order.size() ? static_cast<size_t>(right_order[j]) : 0;
-    int order;
-    if (i >= left_order.size())
-      order = 1;
-    else if (j >= right_order.size())
-      order = -1;
-    else if (left_keys.HasNull(l))
-      order = -1;
-    else if (right_keys.HasNull(r))
-      order = 1;
-    else
-      order = CompareRows(left_keys, l, right_keys, r, &errors);
-    if (order < 0) {
-      if (keep_left) pairs_.emplace_back(static_cast<int32_t>(l), -1);
-      ++i;
-      continue;
+  // Both inputs in key order, NULL keys first, merged run of equal keys by run of equal keys.
+  auto merge = [&](auto compare, auto left_null, auto right_null) {
+    size_t i = 0;
+    size_t j = 0;
+    while (i < left_order.size() || j < right_order.size()) {
+      const size_t l = i < left_order.size() ? static_cast<size_t>(left_order[i]) : 0;
+      const size_t r = j < right_order.size() ? static_cast<size_t>(right_order[j]) : 0;
+      int order;
+      if (i >= left_order.size())
+        order = 1;
+      else if (j >= right_order.size())
+        order = -1;
+      else if (left_null(l))
+        order = -1;
+      else if (right_null(r))
+        order = 1;
+      else
+        order = compare(left_keys, l, right_keys, r);
+      if (order < 0) {
+        if (keep_left) pairs_.emplace_back(static_cast<int32_t>(l), -1);
+        ++i;
+        continue;
+      }
+      if (order > 0) {
+        if (keep_right) pairs_.emplace_back(-1, static_cast<int32_t>(r));
+        ++j;
+        continue;
+      }
+      size_t i_end = i + 1;
+      while (i_end < left_order.size() &&
+             compare(left_keys, static_cast<size_t>(left_order[i_end]), left_keys, l) == 0)
+        ++i_end;
+      size_t j_end = j + 1;
+      while (j_end < right_order.size() &&
+             compare(right_keys, static_cast<size_t>(right_order[j_end]), right_keys, r) == 0)
+        ++j_end;
+      for (size_t a = i; a < i_end; ++a)
+        for (size_t b = j; b < j_end; ++b) pairs_.emplace_back(left_order[a], right_order[b]);
+      i = i_end;
+      j = j_end;
     }
-    if (order > 0) {
-      if (keep_right) pairs_.emplace_back(-1, static_cast<int32_t>(r));
-      ++j;
-      continue;
-    }
-    size_t i_end = i + 1;
-    while (i_end < left_order.size() &&
-           CompareRows(left_keys, static_cast<size_t>(left_order[i_end]), left_keys, l, &errors) ==
-               0)
-      ++i_end;
-    size_t j_end = j + 1;
-    while (j_end < right_order.size() &&
-           CompareRows(right_keys, static_cast<size_t>(right_order[j_end]), right_keys, r,
-                       &errors) == 0)
-      ++j_end;
-    for (size_t a = i; a < i_end; ++a)
-      for (size_t b = j; b < j_end; ++b) pairs_.emplace_back(left_order[a], right_order[b]);
-    i = i_end;
-    j = j_end;
+  };
+  if (left_keys.Integers && right_keys.Integers && LeftKeys.size() == 1) {
+    // One integer key, as joins on record identifiers have: compared as plain numbers.
+    merge(
+        [](const TOrvRowValues& a, size_t row_a, const TOrvRowValues& b, size_t row_b) {
+          const bool null_a = a.Nulls[row_a] != 0;
+          const bool null_b = b.Nulls[row_b] != 0;
+          if (null_a || null_b) return null_a == null_b ? 0 : null_a ? -1 : 1;
+          const int64_t x = a.Ints[row_a];
+          const int64_t y = b.Ints[row_b];
+          return x < y ? -1 : x > y ? 1 : 0;
+        },
+        [&](size_t l) { return left_keys.Nulls[l] != 0; },
+        [&](size_t r) { return right_keys.Nulls[r] != 0; });
+    return;
   }
+  merge([&](const TOrvRowValues& a, size_t row_a, const TOrvRowValues& b,
+            size_t row_b) { return CompareRows(a, row_a, b, row_b, &errors); },
+        [&](size_t l) { return left_keys.HasNull(l); },
+        [&](size_t r) { return right_keys.HasNull(r); });
 }
 
 void TOrvelAOJoin::Position() {

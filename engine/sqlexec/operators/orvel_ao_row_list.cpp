@@ -7,6 +7,7 @@
 #include "engine/common/orv_exception.h"
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_table.h"
+#include "engine/storage/stored_types.h"
 
 namespace orv {
 
@@ -96,6 +97,18 @@ bool ReadIntegers(TOrvelAO& input, const std::vector<int32_t>& columns, TOrvRowV
   return true;
 }
 
+// A data manager's lock for a run of record reads, which then skip it one by one.
+class TLockGuard {
+ public:
+  explicit TLockGuard(TOrvelDataManager& dm) : dm_(dm) { dm_.Lock(); }
+  ~TLockGuard() { dm_.Unlock(); }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
+
+ private:
+  TOrvelDataManager& dm_;
+};
+
 // Values read straight from the stored records behind the input's rows; false when a column
 // is no stored field of them (nothing is kept then).
 bool ReadFromLeafRows(TOrvelAO& input, const std::vector<int32_t>& columns, TOrvRowValues& values) {
@@ -124,6 +137,11 @@ bool ReadFromLeafRows(TOrvelAO& input, const std::vector<int32_t>& columns, TOrv
     for (size_t k = 0; k < width; ++k) {
       TOrvelDataManager* dm = rows->Leaves[leaf_of[k]]->ResultTable->DataManager();
       const TOrvelTableFiles& table = dm->Table();
+      if (field_of[k] == kIdentifierFieldNo) {
+        fields.push_back(
+            {dm, &table.Geometry(), field_of[k], table.Geometry().IdentifierOffset(), ftInteger});
+        continue;
+      }
       const auto field = static_cast<size_t>(field_of[k]);
       const TFieldType type = table.Fields()[field].Type;
       if (!IsIntegerType(static_cast<uint8_t>(type))) return false;
@@ -135,37 +153,32 @@ bool ReadFromLeafRows(TOrvelAO& input, const std::vector<int32_t>& columns, TOrv
     for (size_t k = 0; k < width; ++k) {
       const TIntegerField& f = fields[k];
       const std::vector<int32_t>& records = rows->Records[leaf_of[k]];
-      auto read = [&](int32_t record, int64_t& number) {
-        const uint8_t* image = f.dm->GetRecordPtr(record);
-        if (f.geometry->IsNull(image, f.field)) return false;
-        number = LoadInteger(f.type, image + f.offset);
-        return true;
-      };
-      // Rows of a join visit the records in key order of another column: the column is read
-      // in record order first, then picked by record number.
+      // Rows of a join visit the records in key order of another column: the leaf's integer
+      // columns are read in record order once, then picked by record number.
       const auto stored = static_cast<size_t>(f.dm->RecordCount());
-      std::vector<int64_t> column;
-      std::vector<uint8_t> column_null;
-      const bool dense = values.RowCount > 64 && stored <= 4 * values.RowCount;
-      if (dense) {
-        column.resize(stored);
-        column_null.resize(stored);
-        for (size_t r = 0; r < stored; ++r)
-          column_null[r] = read(static_cast<int32_t>(r), column[r]) ? 0 : 1;
+      if (values.RowCount > 64 && stored <= 4 * values.RowCount) {
+        const TOrvIntegerColumns& cached = rows->Leaves[leaf_of[k]]->IntegerColumns();
+        const auto slot = static_cast<size_t>(f.field + 1);
+        const std::vector<int64_t>& column = cached.Values[slot];
+        const std::vector<uint8_t>& column_null = cached.Nulls[slot];
+        for (size_t row = 0; row < values.RowCount; ++row) {
+          const size_t at = row * width + k;
+          const int32_t record = records[row];
+          const bool null = record < 0 || column_null[static_cast<size_t>(record)] != 0;
+          values.Nulls[at] = null ? 1 : 0;
+          values.Ints[at] = null ? 0 : column[static_cast<size_t>(record)];
+        }
+        continue;
       }
+      TLockGuard lock(*f.dm);
       for (size_t row = 0; row < values.RowCount; ++row) {
         const size_t at = row * width + k;
         const int32_t record = records[row];
-        int64_t number = 0;
-        bool null = record < 0;
-        if (!null && dense) {
-          null = column_null[static_cast<size_t>(record)] != 0;
-          number = column[static_cast<size_t>(record)];
-        } else if (!null) {
-          null = !read(record, number);
-        }
+        const uint8_t* image = record < 0 ? nullptr : f.dm->GetRecordPtr(record);
+        const bool null = image == nullptr ||
+                          (f.field != kIdentifierFieldNo && f.geometry->IsNull(image, f.field));
         values.Nulls[at] = null ? 1 : 0;
-        values.Ints[at] = null ? 0 : number;
+        values.Ints[at] = null ? 0 : LoadInteger(f.type, image + f.offset);
       }
     }
     return true;
@@ -229,6 +242,50 @@ void TOrvRowValues::Get(size_t row, size_t column, TOrvValue& value) const {
   } else {
     value.SetLargeint(Ints[at]);
   }
+}
+
+const TOrvIntegerColumns& TOrvelAO::IntegerColumns() {
+  TOrvelDataManager& dm = *ResultTable->DataManager();
+  TLockGuard lock(dm);
+  const TOrvelTableFiles& table = dm.Table();
+  const int32_t records = dm.RecordCount();
+  const int32_t change = table.Header().ChangeCounter;
+  if (integer_columns_ != nullptr && integer_columns_->Records == records &&
+      integer_columns_->ChangeCounter == change)
+    return *integer_columns_;
+  integer_columns_.reset();
+  auto columns = std::make_unique<TOrvIntegerColumns>();
+  columns->Records = records;
+  columns->ChangeCounter = change;
+  const TRecordGeometry& geometry = table.Geometry();
+  struct TField {
+    size_t slot;
+    int32_t field;
+    int32_t offset;
+    TFieldType type;
+  };
+  std::vector<TField> fields = {{0, kIdentifierFieldNo, geometry.IdentifierOffset(), ftInteger}};
+  for (size_t f = 0; f < table.Fields().size(); ++f)
+    if (IsIntegerType(static_cast<uint8_t>(table.Fields()[f].Type)))
+      fields.push_back(
+          {f + 1, static_cast<int32_t>(f), geometry.FieldOffsets[f], table.Fields()[f].Type});
+  columns->Values.resize(table.Fields().size() + 1);
+  columns->Nulls.resize(table.Fields().size() + 1);
+  for (const TField& f : fields) {
+    columns->Values[f.slot].resize(static_cast<size_t>(records));
+    columns->Nulls[f.slot].resize(static_cast<size_t>(records));
+  }
+  for (int32_t r = 0; r < records; ++r) {
+    const uint8_t* image = dm.GetRecordPtr(r);
+    for (const TField& f : fields) {
+      const bool null = f.field != kIdentifierFieldNo && geometry.IsNull(image, f.field);
+      columns->Nulls[f.slot][static_cast<size_t>(r)] = null ? 1 : 0;
+      columns->Values[f.slot][static_cast<size_t>(r)] =
+          null ? 0 : LoadInteger(f.type, image + f.offset);
+    }
+  }
+  integer_columns_ = std::move(columns);
+  return *integer_columns_;
 }
 
 TOrvRowValues ReadRowValues(TOrvelAO& input, const std::vector<int32_t>& columns) {

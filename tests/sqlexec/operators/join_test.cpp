@@ -118,11 +118,12 @@ TEST_F(JoinTest, EveryJoinTypeMatchesNestedLoops) {
   }
 }
 
-// A join read by another join is not written out; the outer one merges through it.
+// A join read by another join is not written out; the outer one merges through it. The last
+// round's inner join has rows enough that the outer one reads its keys column by column.
 TEST_F(JoinTest, NestedJoinsMatchNestedLoops) {
   std::mt19937 random(4242);
-  for (int round = 0; round < 4; ++round) {
-    const std::vector<Row> a = RandomRows(random, "a", 3 + round * 4);
+  for (int round = 0; round < 5; ++round) {
+    const std::vector<Row> a = RandomRows(random, "a", (3 + round * 4) * (round == 4 ? 8 : 1));
     const std::vector<Row> b = RandomRows(random, "b", 2 + round * 3);
     const std::vector<Row> c = RandomRows(random, "c", 2 + round * 3);
     const std::string suffix = std::to_string(round);
