@@ -269,6 +269,9 @@ class TOrvelDataManager : public TRecordSource,
   // The image as the log keeps it: a copy enciphered in scratch_ for an encrypted table.
   const uint8_t* StoredImage(const uint8_t* image);
   void RaiseLastRecordId(const uint8_t* image);
+  // Appends image as the last record; logs logged (the stored form) unless it is nullptr, as
+  // for records written to the .dat directly. Returns the record's position in current_index.
+  int32_t AppendImage(const uint8_t* image, const uint8_t* logged, int32_t current_index);
   void CreateRecordsArray();
   // LoadTable with an encrypted table: the password fits, or (design time) the user gave one
   // that does.

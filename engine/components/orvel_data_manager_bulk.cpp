@@ -49,19 +49,7 @@ void TOrvelDataManager::mvAppendRecords(const uint8_t* images, int32_t count,
   try {
     for (int32_t i = 0; i < count; ++i) {
       const uint8_t* image = images + static_cast<size_t>(i) * size;
-      const uint8_t* stored = straight ? image : StoredImage(image);
-      RaiseLastRecordId(image);
-      ++header.ChangeCounter;
-      const int32_t record_no = header.RecordCount;
-      if (blobs_ && blobs_->RecordCount() == record_no) {
-        blobs_->mvAddBLOBRecord();
-        blobs_changed_ = true;
-      }
-      records_->AppendRecord(image);
-      header.RecordCount = record_no + 1;
-      origins_.Appended();
-      if (!straight) log_->AddToLog(record_no, stored);
-      indexes_->RecordAppended(record_no, current_index);
+      AppendImage(image, straight ? nullptr : StoredImage(image), current_index);
     }
   } catch (...) {
     // Back to the table as it was, last record first.

@@ -96,7 +96,13 @@ int32_t TOrvelDataManager::mvAppendRecord(const uint8_t* image, int32_t current_
   CheckWritable(kOp);
   CheckImage(kOp, image);
   indexes_->PrepareForChange();
-  const uint8_t* stored = StoredImage(image);
+  const int32_t position = AppendImage(image, StoredImage(image), current_index);
+  FlushIfNeeded();
+  return position;
+}
+
+int32_t TOrvelDataManager::AppendImage(const uint8_t* image, const uint8_t* logged,
+                                       int32_t current_index) {
   RaiseLastRecordId(image);
   TableHeaderType& header = table_.Header();
   ++header.ChangeCounter;
@@ -110,10 +116,8 @@ int32_t TOrvelDataManager::mvAppendRecord(const uint8_t* image, int32_t current_
   origins_.Appended();
   // Logged before the indexes are told, so that a failing index step cannot leave a cached
   // record that no page load would find again.
-  log_->AddToLog(record_no, stored);
-  const int32_t position = indexes_->RecordAppended(record_no, current_index);
-  FlushIfNeeded();
-  return position;
+  if (logged != nullptr) log_->AddToLog(record_no, logged);
+  return indexes_->RecordAppended(record_no, current_index);
 }
 
 int32_t TOrvelDataManager::mvUpdateRecord(const uint8_t* image, int32_t current_index,
