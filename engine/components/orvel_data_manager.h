@@ -17,6 +17,7 @@
 #include "engine/storage/record_source.h"
 #include "engine/storage/records_page.h"
 #include "engine/storage/table_files.h"
+#include "platform/exception.h"
 
 namespace orv {
 
@@ -32,6 +33,12 @@ class TmvBufferLogArray;
 class TmvRecordsArray;
 
 // LoadTable results.
+// A table refused for its password; another password may open it.
+class EOrvelPasswordError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 inline constexpr int kLoadTableOpened = 0;
 inline constexpr int kLoadTableMissing = -1;
 inline constexpr int kLoadTableNoPassword = -2;

@@ -64,8 +64,8 @@ int TOrvelDataManager::ConnectDataset(TOrvelEngineDataset* dataset) {
     // Refused before it is listed: a dataset left in the list would keep the table open.
     if ((dataset->DatasetEncrypted() || table_.Header().Encrypted) &&
         dataset->DatasetPassword().substr(0, 255) != password_)
-      throw Exception("TOrvelDataManager.ConnectDataset - Inavlid password for table \"" +
-                      TableName() + "\"");
+      throw EOrvelPasswordError("TOrvelDataManager.ConnectDataset - Inavlid password for table \"" +
+                                TableName() + "\"");
     datasets_.push_back(dataset);
     if (read_only_ && !dataset->DatasetReadOnly() && !files_opened_read_only_) read_only_ = false;
     if (files_opened_read_only_) dataset->SetDatasetReadOnly(true);

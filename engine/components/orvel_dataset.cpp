@@ -159,7 +159,7 @@ void TOrvelDataset::OpenTable() {
   try {
     AttachTable();
     return;
-  } catch (const std::exception&) {
+  } catch (const EOrvelPasswordError&) {
     if (passwords.empty()) throw;
     failure = std::current_exception();
   }
@@ -168,8 +168,11 @@ void TOrvelDataset::OpenTable() {
     try {
       AttachTable();
       return;
-    } catch (const std::exception&) {
+    } catch (const EOrvelPasswordError&) {
       // The next one may fit; the first failure is the one reported.
+    } catch (...) {
+      password_.clear();
+      throw;
     }
   }
   password_.clear();
@@ -200,9 +203,9 @@ void TOrvelDataset::AttachTable() {
         case kLoadTableMissing:
           throw Exception("TOrvelDataset.OpenTable - table " + quoted + " does not exist.");
         case kLoadTableNoPassword:
-          throw Exception("TOrvelDataset.OpenTable - no password specified.");
+          throw EOrvelPasswordError("TOrvelDataset.OpenTable - no password specified.");
         case kLoadTableWrongPassword:
-          throw Exception("TOrvelDataset.OpenTable - invalid password.");
+          throw EOrvelPasswordError("TOrvelDataset.OpenTable - invalid password.");
         case kLoadTableFilesUnusable:
           throw Exception("TOrvelDataset.OpenTable - table " + quoted +
                           " does not exist or some files of table are missed or locked.");
