@@ -292,8 +292,7 @@ void TOrvelDataset::InternalClose() {
   direct_insert_ = false;
   direct_edit_record_ = -1;
   direct_buffer_.clear();
-  direct_batch_.clear();
-  direct_batch_count_ = 0;
+  ClearDirectBatch();
   sql_record_ = nullptr;
   blob_sources_.clear();
 }

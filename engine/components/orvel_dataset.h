@@ -555,6 +555,7 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // The BLOB links of the last record follow it to record_no, which a delete gave it.
   void MoveBlobLinks(int32_t record_no, int32_t last);
   void StoreDirectBatch();
+  void ClearDirectBatch();
   // The batch in one step of the data manager when none of its keys can clash; false leaves it
   // to the record-by-record path.
   bool StoreDirectBatchAtOnce();

@@ -33,24 +33,16 @@ bool TOrvelDataset::StoreDirectBatchAtOnce() {
     if (identifier <= previous) return false;
     previous = identifier;
   }
+  // The records before one that misses a required value are stored, as one by one.
+  int32_t valid = 0;
   try {
-    // The records before one that misses a required value are stored, as one by one.
-    int32_t valid = 0;
-    try {
-      for (; valid < direct_batch_count_; ++valid)
-        CheckRequiredFields(direct_batch_.data() + static_cast<size_t>(valid) * size);
-    } catch (...) {
-      if (valid > 0) dm_->mvAppendRecords(direct_batch_.data(), valid, current_index_);
-      throw;
-    }
-    dm_->mvAppendRecords(direct_batch_.data(), direct_batch_count_, current_index_);
+    for (; valid < direct_batch_count_; ++valid)
+      CheckRequiredFields(direct_batch_.data() + static_cast<size_t>(valid) * size);
   } catch (...) {
-    direct_batch_.clear();
-    direct_batch_count_ = 0;
+    if (valid > 0) dm_->mvAppendRecords(direct_batch_.data(), valid, current_index_);
     throw;
   }
-  direct_batch_.clear();
-  direct_batch_count_ = 0;
+  dm_->mvAppendRecords(direct_batch_.data(), direct_batch_count_, current_index_);
   return true;
 }
 

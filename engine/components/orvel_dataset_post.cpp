@@ -187,8 +187,7 @@ void TOrvelDataset::InternalEdit() {
 }
 
 void TOrvelDataset::InternalCancel() {
-  direct_batch_.clear();
-  direct_batch_count_ = 0;
+  ClearDirectBatch();
   FreeBlobStreams();
 }
 
@@ -324,29 +323,32 @@ bool TOrvelDataset::HasBlobSlotValues() const {
 }
 
 void TOrvelDataset::StoreDirectBatch() {
-  if (direct_batch_count_ == 0 || StoreDirectBatchAtOnce()) return;
+  if (direct_batch_count_ == 0) return;
+  // Stored or failed, the batch is done with.
+  struct TClearBatch {
+    TOrvelDataset& dataset;
+    ~TClearBatch() { dataset.ClearDirectBatch(); }
+  } clear{*this};
+  if (StoreDirectBatchAtOnce()) return;
   const auto size = static_cast<size_t>(RecordImageSize());
   TSessionScope lock(*this);
-  try {
-    TUpdateBracket bracket(*dm_);
-    for (int32_t i = 0; i < direct_batch_count_; ++i) {
-      uint8_t* image = direct_batch_.data() + static_cast<size_t>(i) * size;
-      CheckRequiredFields(image);
-      CheckUniqueKeys(image, true, false, "AppendDirectRecord");
-      const int32_t record_count = dm_->RecordCount();
-      const int32_t last_identifier = dm_->Table().Header().LastRecordId;
-      try {
-        dm_->mvAppendRecord(image, current_index_);
-      } catch (...) {
-        UndoAppend(record_count, last_identifier);
-        throw;
-      }
+  TUpdateBracket bracket(*dm_);
+  for (int32_t i = 0; i < direct_batch_count_; ++i) {
+    uint8_t* image = direct_batch_.data() + static_cast<size_t>(i) * size;
+    CheckRequiredFields(image);
+    CheckUniqueKeys(image, true, false, "AppendDirectRecord");
+    const int32_t record_count = dm_->RecordCount();
+    const int32_t last_identifier = dm_->Table().Header().LastRecordId;
+    try {
+      dm_->mvAppendRecord(image, current_index_);
+    } catch (...) {
+      UndoAppend(record_count, last_identifier);
+      throw;
     }
-  } catch (...) {
-    direct_batch_.clear();
-    direct_batch_count_ = 0;
-    throw;
   }
+}
+
+void TOrvelDataset::ClearDirectBatch() {
   direct_batch_.clear();
   direct_batch_count_ = 0;
 }
