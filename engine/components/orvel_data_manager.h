@@ -118,6 +118,15 @@ class TOrvelDataManager : public TRecordSource,
   // The store mode the connected datasets call for: 0, 3 (memory) or 4 (temporary files).
   uint8_t DetectFileStoreMode() const;
   int DatasetCount() const { return static_cast<int>(datasets_.size()); }
+  // A weakly attached dataset never keeps the table open: when the last other one leaves, it
+  // is dropped (DatasetTableReleased) and the table closes as it would without it. HoldWeakly
+  // is false, and changes nothing, when no other dataset holds the table; Reclaim makes a weak
+  // dataset an ordinary one again. Both take the data-manager list's lock, under which a
+  // dataset can tell whether it was released.
+  bool HoldWeakly(TOrvelEngineDataset* dataset);
+  void Reclaim(TOrvelEngineDataset* dataset);
+  // Drops every weak dataset, before a change that the datasets on the table must see.
+  void ReleaseWeakDatasets();
   const std::vector<TOrvelEngineDataset*>& Datasets() const { return datasets_; }
 
   // On a closed table, through the database manager in the table's store mode: the .bdf,
@@ -368,6 +377,7 @@ class TOrvelDataManager : public TRecordSource,
   TBlobContext blob_context_{*this};
   std::unique_ptr<TOrvelBlobStore> blobs_;
   std::vector<TOrvelEngineDataset*> datasets_;
+  std::vector<TOrvelEngineDataset*> weak_datasets_;  // also in datasets_
 
   uint8_t store_mode_ = 0;
   bool read_only_ = false;

@@ -98,20 +98,52 @@ void TOrvelDataManager::DisconnectDataset(TOrvelEngineDataset* dataset) {
   // The shared list's lock first, so that no one can find this data manager and connect to it
   // between the last dataset leaving and its destruction.
   TOrvelLockGuard list_lock(DataManagers().Lock());
+  std::vector<TOrvelEngineDataset*> released;
   {
     TLockScope lock(*this);
     auto it = std::find(datasets_.begin(), datasets_.end(), dataset);
     if (it == datasets_.end()) return;
-    if (datasets_.size() > 1) {
-      datasets_.erase(it);
+    datasets_.erase(it);
+    std::erase(weak_datasets_, dataset);
+    if (datasets_.size() > weak_datasets_.size()) {
       store_mode_ = DetectFileStoreMode();
       return;
     }
+    released.swap(weak_datasets_);
     datasets_.clear();
   }
+  for (TOrvelEngineDataset* weak : released) weak->DatasetTableReleased();
   // The last dataset takes the data manager with it; the destructor closes the table and
   // leaves the shared list.
   delete this;
+}
+
+bool TOrvelDataManager::HoldWeakly(TOrvelEngineDataset* dataset) {
+  TOrvelLockGuard list_lock(DataManagers().Lock());
+  TLockScope lock(*this);
+  if (std::find(datasets_.begin(), datasets_.end(), dataset) == datasets_.end()) return false;
+  if (std::find(weak_datasets_.begin(), weak_datasets_.end(), dataset) != weak_datasets_.end())
+    return true;
+  if (datasets_.size() <= weak_datasets_.size() + 1) return false;
+  weak_datasets_.push_back(dataset);
+  return true;
+}
+
+void TOrvelDataManager::Reclaim(TOrvelEngineDataset* dataset) {
+  TLockScope lock(*this);
+  std::erase(weak_datasets_, dataset);
+}
+
+void TOrvelDataManager::ReleaseWeakDatasets() {
+  TOrvelLockGuard list_lock(DataManagers().Lock());
+  std::vector<TOrvelEngineDataset*> released;
+  {
+    TLockScope lock(*this);
+    released.swap(weak_datasets_);
+    for (TOrvelEngineDataset* weak : released) std::erase(datasets_, weak);
+    if (!datasets_.empty()) store_mode_ = DetectFileStoreMode();
+  }
+  for (TOrvelEngineDataset* weak : released) weak->DatasetTableReleased();
 }
 
 }  // namespace orv

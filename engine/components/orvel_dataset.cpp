@@ -261,6 +261,22 @@ void TOrvelDataset::DetachTable() {
   if (dm != nullptr) dm->DisconnectDataset(this);
 }
 
+void TOrvelDataset::DatasetTableReleased() {
+  dm_ = nullptr;
+  DetachTable();
+}
+
+bool TOrvelDataset::HoldTableWeakly() {
+  return Active() && State() == dsBrowse && dm_ != nullptr && dm_->HoldWeakly(this);
+}
+
+bool TOrvelDataset::ReclaimTable() {
+  TOrvelLockGuard list_lock(DataManagers().Lock());
+  if (dm_ == nullptr) return false;
+  dm_->Reclaim(this);
+  return true;
+}
+
 void TOrvelDataset::InternalOpen() {
   HoldRebuild();
   try {

@@ -239,6 +239,14 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   bool DatasetEncrypted() const override;
   bool DatasetCacheEnabled() const override { return cache_enabled_; }
   int32_t DatasetRecordCapacityHint() const override { return temporary_capacity_; }
+  void DatasetTableReleased() override;
+
+  // Between the runs of a prepared command the open dataset may hold its table weakly
+  // (TOrvelDataManager::HoldWeakly): false, with nothing changed, when no other dataset holds
+  // it. ReclaimTable makes the hold an ordinary one again, or is false when the table closed
+  // meanwhile; the dataset then only awaits its Close.
+  bool HoldTableWeakly();
+  bool ReclaimTable();
 
   // Store mode of the table files: 4 temporary files, 3 memory, 0 the database's own.
   uint8_t StoreMode() const;

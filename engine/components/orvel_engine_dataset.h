@@ -45,6 +45,9 @@ class TOrvelEngineDataset {
   virtual bool DatasetEncrypted() const { return false; }
   virtual bool DatasetCacheEnabled() const { return true; }
   virtual int32_t DatasetRecordCapacityHint() const { return 1000; }
+  // A weakly attached dataset's table closed under it (TOrvelDataManager::HoldWeakly): it
+  // must forget its data manager, which is gone. Called under the data-manager list's lock.
+  virtual void DatasetTableReleased() {}
 
   // Its database's session when it has one; else the session its SessionName names (1072 when
   // unknown); else the default session.

@@ -495,6 +495,7 @@ void TOrvelTable::InternalAddIndex(const std::string& name, const std::string& f
   if (dm_ == nullptr || !Active())
     throw Exception("Error in TOrvelDataset.InternalAddIndex - table is not opened.");
   CheckBrowseMode();
+  dm_->ReleaseWeakDatasets();
   {
     TDataManagerLock table_lock(*dm_);
     TIndexProgressScope progress(*this, dm_->Indexes(), OnBuildIndexesProgress,
@@ -547,6 +548,7 @@ void TOrvelTable::DeleteIndex(const std::string& name) {
 void TOrvelTable::InternalDeleteIndex(const std::string& name) {
   if (dm_ == nullptr || !Active())
     throw Exception("Error in TOrvelDataset.InternalDeleteIndex - table is not opened.");
+  dm_->ReleaseWeakDatasets();
   if (dm_->DatasetCount() > 1)
     throw Exception("TOrvelDataSet.InternalDeleteTable - Table is busy, table " + table_name_);
   CheckBrowseMode();

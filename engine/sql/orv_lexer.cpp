@@ -344,7 +344,8 @@ TTokenType ParamTokenType(uint8_t type) {
   }
 }
 
-// A parameter token (its text the bare name) becomes the literal token of its value.
+}  // namespace
+
 void ResolveParam(const TOrvParams& params, TToken& token) {
   const std::string name = std::move(token.Text);
   const TOrvValue* value = params.FindParam(name);
@@ -359,8 +360,6 @@ void ResolveParam(const TOrvParams& params, TToken& token) {
     token.Text = ParamText(*value, name);
   }
 }
-
-}  // namespace
 
 std::string_view ReservedWordText(uint8_t index) {
   return index < kReservedWordCount ? kReservedWords[index] : std::string_view();

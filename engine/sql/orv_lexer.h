@@ -343,6 +343,10 @@ class TOrvValueParams : public TOrvParams {
   std::vector<std::pair<std::string, TOrvValue>> params_;
 };
 
+// A parameter token (its text the bare name) becomes the literal token of its value, as the
+// lexer substitutes it.
+void ResolveParam(const TOrvParams& params, TToken& token);
+
 // Splits a script into commands at ";" and each command into tokens, all in the constructor,
 // which raises the engine errors 1 (missing ")"), 2 (unexpected ")"), 3 (unterminated string)
 // and 44 (invalid character in a number). Parameters (":name") are replaced by literal tokens

@@ -81,6 +81,7 @@ void TOrvelSQLInsert::ParseValues() {
   if (!AtKind(tktLeftParenthesis)) FailAtToken(2077);
   for (;;) {
     if (!NextToken()) FailAtEnd(2073);
+    ValuePositions.push_back(Lexer->GetPosition());
     auto value = std::make_unique<TOrvExpression>(Lexer);
     value->ParseValue();
     SyncToken();
@@ -127,18 +128,30 @@ void TOrvelSQLInsert::Execute(TOrvQueryContext& query, bool live) {
   if (Select != nullptr)
     InsertSelected(query, *table, writer);
   else
-    InsertValues(*table, writer);
+    InsertValues(*table, writer, TargetsOf(Values.size(), writer));
   table->Close();
 }
 
-void TOrvelSQLInsert::InsertValues(TOrvelTable& table, TOrvRecordWriter& writer) {
-  const std::vector<TOrvRecordWriter::TTarget> targets = TargetsOf(Values.size(), writer);
-  std::vector<TOrvValue> values(Values.size());
-  for (size_t i = 0; i < Values.size(); ++i) writer.Evaluate(*Values[i], &table, values[i]);
+std::vector<TOrvRecordWriter::TTarget> TOrvelSQLInsert::ValueTargets(TOrvelTable& table) const {
+  TOrvRecordWriter writer(table, params_);
+  return TargetsOf(Values.size(), writer);
+}
+
+void TOrvelSQLInsert::InsertValuesInto(TOrvelTable& table,
+                                       const std::vector<TOrvRecordWriter::TTarget>& targets) {
+  TOrvRecordWriter writer(table, params_);
+  InsertValues(table, writer, targets);
+}
+
+void TOrvelSQLInsert::InsertValues(TOrvelTable& table, TOrvRecordWriter& writer,
+                                   const std::vector<TOrvRecordWriter::TTarget>& targets) {
+  // Kept between runs, so the values of the next row reuse their storage.
+  values_.resize(Values.size());
+  for (size_t i = 0; i < Values.size(); ++i) writer.Evaluate(*Values[i], &table, values_[i]);
   table.Append();
   try {
-    for (size_t i = 0; i < values.size(); ++i)
-      writer.Write(targets[i], std::move(values[i]), 2158, -1);
+    for (size_t i = 0; i < values_.size(); ++i)
+      writer.Write(targets[i], std::move(values_[i]), 2158, -1);
     table.Post();
   } catch (...) {
     table.Cancel();

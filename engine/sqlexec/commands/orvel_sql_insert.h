@@ -23,22 +23,30 @@ class TOrvelSQLInsert : public TOrvelSQLCommand {
   std::string Password;
   std::vector<std::string> ColumnNames;
   std::vector<std::unique_ptr<TOrvExpression>> Values;
+  // The token at which each value starts, in the command.
+  std::vector<int32_t> ValuePositions;
   std::unique_ptr<TOrvelSQLSelect> Select;
 
   void Parse() override;
   void Execute(TOrvQueryContext& query, bool live) override;
   void CheckAllTokensUsed() override;
+  // For a table component opened as Execute opens it: the fields the VALUES go to, and the
+  // row appended to them; the targets hold as long as the component stays open.
+  std::vector<TOrvRecordWriter::TTarget> ValueTargets(TOrvelTable& table) const;
+  void InsertValuesInto(TOrvelTable& table, const std::vector<TOrvRecordWriter::TTarget>& targets);
 
  private:
   void ParseColumnList();
   void ParseValues();
   [[noreturn]] void FailAtEnd(int code) const;
-  void InsertValues(TOrvelTable& table, TOrvRecordWriter& writer);
+  void InsertValues(TOrvelTable& table, TOrvRecordWriter& writer,
+                    const std::vector<TOrvRecordWriter::TTarget>& targets);
   void InsertSelected(TOrvQueryContext& query, TOrvelTable& table, TOrvRecordWriter& writer);
   // The target of value i: the i-th listed column, else the table's i-th field.
   std::vector<TOrvRecordWriter::TTarget> TargetsOf(size_t count, TOrvRecordWriter& writer) const;
 
   const TOrvParams* params_ = nullptr;
+  std::vector<TOrvValue> values_;
 };
 
 }  // namespace orv

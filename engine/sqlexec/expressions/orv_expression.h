@@ -38,6 +38,9 @@ class TOrvExpression : public TOrvelParser {
   void Parse() override;
   void ParseCondition();
   void ParseValue();
+  // The value of a number or quoted string token, as the parser reads the literal; false for
+  // any other token.
+  static bool LiteralValue(const TToken& token, TOrvValue& value);
 
   void Bind(TOrvRowSource* source);
   // A view of the root's result; valid until the next evaluation.

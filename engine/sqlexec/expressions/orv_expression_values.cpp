@@ -193,30 +193,43 @@ TOrvExprNodePtr TOrvExpression::ParseAtom() {
 }
 
 // Integers that do not fit 32 bits are LargeInt literals.
-TOrvExprNodePtr TOrvExpression::NumericLiteral() {
-  TOrvValue value;
-  if (AtKind(tktInt)) {
-    if (Token.Text.empty()) {
+bool TOrvExpression::LiteralValue(const TToken& token, TOrvValue& value) {
+  if (token.TokenType == tktInt) {
+    if (token.Text.empty()) {
       value.SetNull(ftInteger);
     } else {
       int64_t number = 0;
-      if (!TryStrToInt64(Token.Text, &number)) number = StrToInt64(Token.Text);
+      if (!TryStrToInt64(token.Text, &number)) number = StrToInt64(token.Text);
       if (number >= std::numeric_limits<int32_t>::min() &&
           number <= std::numeric_limits<int32_t>::max())
         value.SetInteger(static_cast<int32_t>(number));
       else
         value.SetLargeint(number);
     }
-  } else if (AtKind(tktFloat)) {
-    if (Token.Text.empty()) {
+  } else if (token.TokenType == tktFloat) {
+    if (token.Text.empty()) {
       value.SetNull(ftFloat);
     } else {
       // SQL writes float literals with "." whatever the user's number format.
-      value.SetFloat(StrToFloat(Token.Text, '.'));
+      value.SetFloat(StrToFloat(token.Text, '.'));
     }
+  } else if (token.TokenType == tktQuotedString) {
+    if (!token.WideText.empty())
+      value.SetWideString(token.WideText);
+    else if (token.Text.empty())
+      value.SetNull(ftString);
+    else
+      value.SetString(token.Text);
   } else {
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+TOrvExprNodePtr TOrvExpression::NumericLiteral() {
+  if (!AtKind(tktInt) && !AtKind(tktFloat)) return nullptr;
+  TOrvValue value;
+  LiteralValue(Token, value);
   NextToken();
   return std::make_unique<TOrvExprNodeConst>(std::move(value));
 }
@@ -224,12 +237,7 @@ TOrvExprNodePtr TOrvExpression::NumericLiteral() {
 TOrvExprNodePtr TOrvExpression::StringLiteral() {
   if (!AtKind(tktQuotedString)) return nullptr;
   TOrvValue value;
-  if (!Token.WideText.empty())
-    value.SetWideString(Token.WideText);
-  else if (Token.Text.empty())
-    value.SetNull(ftString);
-  else
-    value.SetString(Token.Text);
+  LiteralValue(Token, value);
   NextToken();
   return std::make_unique<TOrvExprNodeConst>(std::move(value));
 }

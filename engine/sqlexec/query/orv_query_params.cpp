@@ -81,6 +81,16 @@ TOrvQueryParams::TOrvQueryParams(const TParams& params) {
   }
 }
 
+bool TOrvQueryParams::Refresh(const TParams& params) {
+  if (static_cast<size_t>(params.Count()) != values_.size()) return false;
+  for (size_t i = 0; i < values_.size(); ++i) {
+    const TParam& param = *params[static_cast<int>(i)];
+    if (param.Name() != values_[i].first) return false;
+    ParamToValue(param, values_[i].second);
+  }
+  return true;
+}
+
 const TOrvValue* TOrvQueryParams::FindParam(std::string_view name) const {
   for (const auto& [own, value] : values_)
     if (SameText(own, name)) return &value;

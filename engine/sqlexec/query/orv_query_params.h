@@ -21,6 +21,9 @@ void ParamToValue(const TParam& param, TOrvValue& value);
 class TOrvQueryParams : public TOrvParams {
  public:
   explicit TOrvQueryParams(const TParams& params);
+  // Takes the list's values again; false, with the values partly taken, when its names are
+  // no longer the ones this was made from.
+  bool Refresh(const TParams& params);
   const TOrvValue* FindParam(std::string_view name) const override;
 
  private:

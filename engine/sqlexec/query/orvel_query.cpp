@@ -7,6 +7,7 @@
 #include "engine/components/orvel_table.h"
 #include "engine/sql/orv_lexer.h"
 #include "engine/sqlexec/operators/orvel_ao.h"
+#include "engine/sqlexec/query/orv_prepared_insert.h"
 #include "engine/sqlexec/query/orv_query_params.h"
 #include "engine/sqlexec/script/orv_sql_script_processor.h"
 #include "engine/storage/index_list.h"
@@ -56,6 +57,7 @@ TOrvelQuery::TOrvelQuery(TComponent* owner) : TOrvelDataset(owner) {
 }
 
 TOrvelQuery::~TOrvelQuery() {
+  prepared_.reset();
   Close();
   data_link_.SetDataSource(nullptr);
 }
@@ -68,6 +70,8 @@ void TOrvelQuery::SetSQL(const TStrings& sql) {
 
 void TOrvelQuery::SQLChanged() {
   unresolved_.reset();
+  prepared_.reset();
+  prepare_refused_ = false;
   if (ComponentState() & csReading) {
     params_.ParseSQL(sql_.Text(), false);
     return;
@@ -153,11 +157,20 @@ void TOrvelQuery::ExecSQL() {
   SetDatabaseUse(2);
   try {
     FillParamsFromDataSource();
-    TOrvQueryParams params(params_);
-    std::unique_ptr<TSQLScriptProcessor> processor = MakeProcessor(params);
     TOrvQueryContext context = MakeContext();
     try {
-      processor->Execute(context);
+      if (prepared_ == nullptr || !prepared_->Run(params_, context)) {
+        prepared_.reset();
+        auto params = std::make_unique<TOrvQueryParams>(params_);
+        std::unique_ptr<TSQLScriptProcessor> processor = MakeProcessor(*params);
+        if (!prepare_refused_ && unresolved_ != nullptr)
+          prepared_ = TOrvPreparedInsert::Adopt(*unresolved_, processor, params, context);
+        prepare_refused_ = prepared_ == nullptr;
+        if (prepared_ != nullptr)
+          prepared_->Execute(context);
+        else
+          processor->Execute(context);
+      }
     } catch (...) {
       rows_affected_ = context.RowsAffected;
       throw;

@@ -18,6 +18,7 @@ namespace orv {
 class TOrvelAO;
 class TOrvelLexer;
 class TOrvelTable;
+class TOrvPreparedInsert;
 class TOrvQueryParams;
 class TSQLScriptProcessor;
 
@@ -100,6 +101,10 @@ class TOrvelQuery : public TOrvelDataset {
   // The text's tokens with its parameters unresolved, so that a text run again with other
   // parameter values is not scanned again; nil until the text has been tokenized cleanly.
   std::unique_ptr<TOrvelLexer> unresolved_;
+  // ExecSQL's text parsed for runs with other parameter values; not tried again for a text that
+  // cannot be run that way.
+  std::unique_ptr<TOrvPreparedInsert> prepared_;
+  bool prepare_refused_ = false;
   int32_t result_index_ = -1;
   TOrvelQueryDataLink data_link_{*this};
 };

@@ -1,0 +1,134 @@
+#include "engine/sqlexec/query/orv_prepared_insert.h"
+
+#include <utility>
+
+#include "engine/components/orvel_table.h"
+#include "engine/sqlexec/commands/orv_command_table.h"
+#include "engine/sqlexec/commands/orvel_sql_insert.h"
+#include "engine/sqlexec/expressions/orv_expr_node_const.h"
+#include "engine/sqlexec/query/orv_query_params.h"
+#include "engine/sqlexec/script/orv_sql_script_processor.h"
+
+namespace orv {
+
+namespace {
+
+bool IsLiteralKind(TTokenType kind) {
+  return kind == tktInt || kind == tktFloat || kind == tktQuotedString;
+}
+
+}  // namespace
+
+std::unique_ptr<TOrvPreparedInsert> TOrvPreparedInsert::Adopt(
+    const TOrvelLexer& unresolved, std::unique_ptr<TSQLScriptProcessor>& processor,
+    std::unique_ptr<TOrvQueryParams>& params, const TOrvQueryContext& context) {
+  if (processor == nullptr || processor->Commands.size() != 1 || unresolved.CommandCount() != 1)
+    return nullptr;
+  auto* insert = dynamic_cast<TOrvelSQLInsert*>(processor->Commands[0].get());
+  if (insert == nullptr || insert->Select != nullptr || insert->Values.empty() ||
+      insert->ValuePositions.size() != insert->Values.size())
+    return nullptr;
+  const TOrvelLexer& resolved = *processor->Lexer;
+  const int32_t count = unresolved.Commands()[0].TokenCount;
+  std::unique_ptr<TOrvPreparedInsert> prepared(new TOrvPreparedInsert());
+  std::vector<bool> is_slot(insert->Values.size(), false);
+  for (int32_t k = 0; k < count; ++k) {
+    const TToken token = unresolved.Token(0, k);
+    if (token.TokenType != tktParam) continue;
+    size_t value = 0;
+    while (value < insert->ValuePositions.size() && insert->ValuePositions[value] != k) ++value;
+    // A parameter anywhere else is part of what was parsed.
+    if (value == insert->ValuePositions.size() || k + 1 >= count) return nullptr;
+    auto* literal = dynamic_cast<TOrvExprNodeConst*>(insert->Values[value]->Root.get());
+    const TTokenType kind = resolved.Token(0, k).TokenType;
+    const TTokenType next = resolved.Token(0, k + 1).TokenType;
+    if (literal == nullptr || !IsLiteralKind(kind) ||
+        (next != tktComma && next != tktRightParenthesis))
+      return nullptr;
+    TSlot slot;
+    slot.Name = token.Text;
+    slot.Kind = kind;
+    slot.Literal = literal;
+    prepared->slots_.push_back(std::move(slot));
+    is_slot[value] = true;
+  }
+  // Anything evaluated afresh, such as a sub-query, might keep what it found the first time.
+  for (size_t i = 0; i < insert->Values.size(); ++i)
+    if (!is_slot[i] && !insert->Values[i]->IsConstant()) return nullptr;
+  prepared->insert_ = insert;
+  prepared->place_ = context;
+  prepared->in_memory_ = insert->IntoInMemory || context.InMemory;
+  prepared->processor_ = std::move(processor);
+  prepared->params_ = std::move(params);
+  return prepared;
+}
+
+TOrvPreparedInsert::~TOrvPreparedInsert() {
+  if (table_ != nullptr) DropTable();
+}
+
+bool TOrvPreparedInsert::SamePlace(const TOrvQueryContext& context) const {
+  return context.SessionName == place_.SessionName && context.DatabaseName == place_.DatabaseName &&
+         context.DatabaseFileName == place_.DatabaseFileName && context.InMemory == place_.InMemory;
+}
+
+bool TOrvPreparedInsert::Run(const TParams& params, TOrvQueryContext& context) {
+  if (!SamePlace(context)) return false;
+  try {
+    if (!params_->Refresh(params)) return false;
+    for (TSlot& slot : slots_) {
+      slot.Token.TokenType = tktParam;
+      slot.Token.Text = slot.Name;
+      slot.Token.WideText.clear();
+      ResolveParam(*params_, slot.Token);
+      // Another kind of literal may have been parsed into another expression.
+      if (slot.Token.TokenType != slot.Kind) return false;
+      TOrvExpression::LiteralValue(slot.Token, slot.Value);
+    }
+  } catch (const std::exception&) {
+    // A missing parameter: the ordinary run reports it.
+    return false;
+  }
+  for (TSlot& slot : slots_) std::swap(slot.Literal->Value, slot.Value);
+  Execute(context);
+  return true;
+}
+
+void TOrvPreparedInsert::Execute(TOrvQueryContext& context) {
+  AcquireTable(context);
+  try {
+    insert_->InsertValuesInto(*table_, targets_);
+  } catch (...) {
+    ReleaseTable(false);
+    throw;
+  }
+  ReleaseTable(true);
+}
+
+void TOrvPreparedInsert::AcquireTable(const TOrvQueryContext& context) {
+  if (table_ != nullptr) {
+    if (table_->Active() && table_->ReclaimTable()) return;
+    DropTable();
+  }
+  table_ = OpenAppendTable(context, insert_->TableName, insert_->Password, in_memory_);
+  try {
+    targets_ = insert_->ValueTargets(*table_);
+  } catch (...) {
+    table_.reset();
+    throw;
+  }
+}
+
+void TOrvPreparedInsert::ReleaseTable(bool succeeded) {
+  // Only a table of the database's own store is kept between runs.
+  if (!in_memory_ && table_->HoldTableWeakly()) return;
+  std::unique_ptr<TOrvelTable> table = std::move(table_);
+  if (succeeded) table->Close();
+}
+
+void TOrvPreparedInsert::DropTable() {
+  std::unique_ptr<TOrvelTable> table = std::move(table_);
+  if (table->Active()) table->ReclaimTable();
+}
+
+}  // namespace orv

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/components/orvel_table.h"
+#include "engine/sqlexec/query/orvel_query.h"
+#include "platform/field.h"
+#include "tests/components/engine_fixture.h"
+
+namespace orv::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr const char* kInsert = "INSERT INTO T (K, S) VALUES (:k, :s)";
+
+// A query component runs the same INSERT again and again, as the catalogue does; its table
+// component may stay attached between runs, but only while someone else holds the table.
+class PreparedInsertTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Exec("CREATE TABLE T (K INTEGER, S STRING(20))");
+  }
+
+  void Exec(const std::string& sql, const std::string& dir = "") {
+    TOrvelQuery query;
+    query.SetDatabaseName(dir.empty() ? dir_.path() : dir);
+    query.SQL().SetText(sql);
+    query.ExecSQL();
+  }
+
+  void Prepare(TOrvelQuery& query, const std::string& sql = kInsert) {
+    query.SetDatabaseName(dir_.path());
+    query.SQL().SetText(sql);
+  }
+
+  static void Insert(TOrvelQuery& query, int k, const std::string& s) {
+    query.ParamByName("k")->SetAsInteger(k);
+    query.ParamByName("s")->SetAsString(s);
+    query.ExecSQL();
+  }
+
+  void Hold(TOrvelTable& holder, const std::string& password = "") {
+    holder.SetDatabaseName(dir_.path());
+    holder.SetTableName("T");
+    holder.SetPassword(password);
+    holder.Open();
+  }
+
+  // K|S of every record, read by a table component of its own.
+  static Lines RowsIn(const std::string& dir, const std::string& password = "") {
+    TOrvelTable table;
+    table.SetDatabaseName(dir);
+    table.SetTableName("T");
+    table.SetPassword(password);
+    table.Open();
+    Lines rows;
+    for (table.First(); !table.Eof(); table.Next())
+      rows.push_back(table.FieldByName("K")->AsString() + "|" + table.FieldByName("S")->AsString());
+    table.Close();
+    return rows;
+  }
+
+  // The table's files as a crash would leave them now: nothing is closed or flushed first.
+  Lines RowsAfterCrash() {
+    TempDir copy;
+    std::filesystem::copy(dir_.path(), copy.path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    return RowsIn(copy.path());
+  }
+};
+
+TEST_F(PreparedInsertTest, TheLastHolderToCloseWritesTheRowsOut) {
+  TOrvelQuery query;
+  Prepare(query);
+  {
+    TOrvelTable holder;
+    Hold(holder);
+    Insert(query, 1, "one");
+    Insert(query, 2, "two");
+    EXPECT_EQ(holder.RecordCount(), 2);
+    holder.Close();
+    EXPECT_EQ(RowsAfterCrash(), (Lines{"1|one", "2|two"}));
+  }
+  // Nobody holds the table now: the statement itself writes its row out.
+  Insert(query, 3, "three");
+  EXPECT_EQ(RowsAfterCrash(), (Lines{"1|one", "2|two", "3|three"}));
+  // Nor does the query keep it open for a change that needs it closed.
+  Exec("ALTER TABLE T ADD (X INTEGER)");
+}
+
+TEST_F(PreparedInsertTest, AQueryGoneWhileTheTableIsHeldLeavesItToTheHolder) {
+  TOrvelTable holder;
+  Hold(holder);
+  {
+    TOrvelQuery query;
+    Prepare(query);
+    Insert(query, 1, "one");
+    Insert(query, 2, "two");
+  }
+  holder.Close();
+  EXPECT_EQ(RowsAfterCrash(), (Lines{"1|one", "2|two"}));
+  Exec("DROP TABLE T");
+}
+
+// Between two runs of the same text something changes the table; the second run must work on
+// the table as it is then, with the holder closed for the change or never there.
+TEST_F(PreparedInsertTest, ARunAfterTheTableChangedSeesTheChange) {
+  struct Case {
+    const char* change;
+    Lines rows;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE T ADD (X INTEGER)", {"1|one", "2|two"}},
+      {"ALTER TABLE T DROP (S); ALTER TABLE T ADD (S STRING(20))", {"1|", "2|two"}},
+      // The same names in another order, and other types: nothing of the old layout may be used.
+      {"DROP TABLE T; CREATE TABLE T (S STRING(30), Y FLOAT, K INTEGER)", {"2|two"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(std::string(c.change) + (held ? ", held" : ""));
+      Exec("DROP TABLE T; CREATE TABLE T (K INTEGER, S STRING(20))");
+      TOrvelQuery query;
+      Prepare(query);
+      {
+        TOrvelTable holder;
+        if (held) Hold(holder);
+        Insert(query, 1, "one");
+      }
+      Exec(c.change);
+      TOrvelTable holder;
+      if (held) Hold(holder);
+      Insert(query, 2, "two");
+      holder.Close();
+      EXPECT_EQ(RowsIn(dir_.path()), c.rows);
+    }
+  }
+}
+
+TEST_F(PreparedInsertTest, ANewPasswordIsNotBypassed) {
+  Exec("DROP TABLE T; CREATE TABLE T (PASSWORD 'old', K INTEGER, S STRING(20))");
+  TOrvelQuery query;
+  Prepare(query, "INSERT INTO T PASSWORD 'old' (K, S) VALUES (:k, :s)");
+  {
+    TOrvelTable holder;
+    Hold(holder, "old");
+    Insert(query, 1, "one");
+  }
+  Exec("ALTER TABLE T ADD (X INTEGER, PASSWORD 'old', NEW PASSWORD 'new')");
+  TOrvelTable holder;
+  Hold(holder, "new");
+  EXPECT_NE(NativeErrorOf([&] { Insert(query, 2, "two"); }), 0);
+  holder.Close();
+  EXPECT_EQ(RowsIn(dir_.path(), "new"), (Lines{"1|one"}));
+}
+
+// An index the holder adds while the query's component is attached binds the next run.
+TEST_F(PreparedInsertTest, AUniqueIndexAddedMeanwhileIsChecked) {
+  TOrvelTable holder;
+  Hold(holder);
+  TOrvelQuery query;
+  Prepare(query);
+  Insert(query, 1, "one");
+  holder.AddIndex("ByK", "K", "", "", ixUnique);
+  EXPECT_THROW(Insert(query, 1, "again"), Exception);
+  Insert(query, 2, "two");
+  holder.Close();
+  EXPECT_EQ(RowsIn(dir_.path()), (Lines{"1|one", "2|two"}));
+}
+
+TEST_F(PreparedInsertTest, AnotherDatabaseOrTextTakesTheRowsElsewhere) {
+  TempDir other;
+  Exec("CREATE TABLE T (K INTEGER, S STRING(20))", other.path());
+  Exec("CREATE TABLE U (K INTEGER, S STRING(20))");
+  TOrvelTable holder;
+  Hold(holder);
+  TOrvelQuery query;
+  Prepare(query);
+  Insert(query, 1, "one");
+  query.SetDatabaseName(other.path());
+  Insert(query, 2, "two");
+  query.SetDatabaseName(dir_.path());
+  query.SQL().SetText("INSERT INTO U (K, S) VALUES (:k, :s)");
+  Insert(query, 3, "three");
+  holder.Close();
+  EXPECT_EQ(RowsIn(dir_.path()), (Lines{"1|one"}));
+  EXPECT_EQ(RowsIn(other.path()), (Lines{"2|two"}));
+  TOrvelQuery check;
+  check.SetDatabaseName(dir_.path());
+  check.SQL().SetText("SELECT K, S FROM U");
+  check.Open();
+  EXPECT_EQ(check.Fields()[1]->AsString(), "three");
+  EXPECT_EQ(check.RecordCount(), 1);
+}
+
+}  // namespace
+}  // namespace orv::testing
