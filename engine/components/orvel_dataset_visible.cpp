@@ -347,7 +347,9 @@ void TOrvelDataset::RebuildVisibleList() {
   } else {
     ListPassingRecords();
   }
-  if (remembered >= 0) position_ = VisiblePositionOf(PhysicalOfIdentifier(remembered));
+  // An empty list, as an appending cursor has, cannot hold the record: no need to look it up.
+  if (remembered >= 0 && visible_.Count() > 0)
+    position_ = VisiblePositionOf(PhysicalOfIdentifier(remembered));
   position_id_ = position_ >= 0 ? remembered : -1;
   seen_change_counter_ = dm_->Table().Header().ChangeCounter;
   list_built_ = true;

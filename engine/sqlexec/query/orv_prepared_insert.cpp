@@ -1,5 +1,6 @@
 #include "engine/sqlexec/query/orv_prepared_insert.h"
 
+#include <cstring>
 #include <utility>
 
 #include "engine/components/orvel_table.h"
@@ -55,6 +56,10 @@ std::unique_ptr<TOrvPreparedInsert> TOrvPreparedInsert::Adopt(
   // Anything evaluated afresh, such as a sub-query, might keep what it found the first time.
   for (size_t i = 0; i < insert->Values.size(); ++i)
     if (!is_slot[i] && !insert->Values[i]->IsConstant()) return nullptr;
+  for (TSlot& slot : prepared->slots_) {
+    slot.Param = params->IndexOf(slot.Name);
+    if (slot.Param < 0) return nullptr;
+  }
   prepared->insert_ = insert;
   prepared->place_ = context;
   prepared->in_memory_ = insert->IntoInMemory || context.InMemory;
@@ -76,21 +81,44 @@ bool TOrvPreparedInsert::Run(const TParams& params, TOrvQueryContext& context) {
   if (!SamePlace(context)) return false;
   try {
     if (!params_->Refresh(params)) return false;
-    for (TSlot& slot : slots_) {
-      slot.Token.TokenType = tktParam;
-      slot.Token.Text = slot.Name;
-      slot.Token.WideText.clear();
-      ResolveParam(*params_, slot.Token);
-      // Another kind of literal may have been parsed into another expression.
-      if (slot.Token.TokenType != slot.Kind) return false;
-      TOrvExpression::LiteralValue(slot.Token, slot.Value);
-    }
+    for (TSlot& slot : slots_)
+      if (!TakeValue(slot)) return false;
   } catch (const std::exception&) {
     // A missing parameter: the ordinary run reports it.
     return false;
   }
   for (TSlot& slot : slots_) std::swap(slot.Literal->Value, slot.Value);
   Execute(context);
+  return true;
+}
+
+bool TOrvPreparedInsert::TakeValue(TSlot& slot) {
+  const TOrvValue& value = params_->ValueAt(slot.Param);
+  // The commonest types take the literal the lexer and parser would make of them directly:
+  // text as it is, NULL when empty; an integer as itself.
+  if (value.DataType() == ftString && slot.Kind == tktQuotedString) {
+    const auto* chars = reinterpret_cast<const char*>(value.Data());
+    const size_t length = value.IsNull() || chars == nullptr ? 0 : strnlen(chars, value.DataSize());
+    if (length == 0)
+      slot.Value.SetNull(ftString);
+    else
+      slot.Value.SetString(std::string_view(chars, length));
+    return true;
+  }
+  if (value.DataType() == ftInteger && slot.Kind == tktInt) {
+    if (value.IsNull())
+      slot.Value.SetNull(ftInteger);
+    else
+      slot.Value.SetInteger(value.AsInteger());
+    return true;
+  }
+  slot.Token.TokenType = tktParam;
+  slot.Token.Text = slot.Name;
+  slot.Token.WideText.clear();
+  ResolveParam(*params_, slot.Token);
+  // Another kind of literal may have been parsed into another expression.
+  if (slot.Token.TokenType != slot.Kind) return false;
+  TOrvExpression::LiteralValue(slot.Token, slot.Value);
   return true;
 }
 
@@ -107,7 +135,12 @@ void TOrvPreparedInsert::Execute(TOrvQueryContext& context) {
 
 void TOrvPreparedInsert::AcquireTable(const TOrvQueryContext& context) {
   if (table_ != nullptr) {
-    if (table_->Active() && table_->ReclaimTable()) return;
+    if (table_->Active() && table_->ReclaimTable()) {
+      // The cursor lists the rows it posted, which no run looks at again: each run starts with
+      // an empty list, as a component opened for it does.
+      table_->Refresh();
+      return;
+    }
     DropTable();
   }
   table_ = OpenAppendTable(context, insert_->TableName, insert_->Password, in_memory_);

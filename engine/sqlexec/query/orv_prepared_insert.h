@@ -48,12 +48,15 @@ class TOrvPreparedInsert {
     std::string Name;
     TTokenType Kind = tktNone;
     TOrvExprNodeConst* Literal = nullptr;
+    int32_t Param = -1;  // in params_
     TToken Token;
     TOrvValue Value;
   };
 
   TOrvPreparedInsert() = default;
   bool SamePlace(const TOrvQueryContext& context) const;
+  // The slot's new literal; false when the parameter's value is another kind of literal now.
+  bool TakeValue(TSlot& slot);
   void AcquireTable(const TOrvQueryContext& context);
   // After a run: kept attached when others hold the table, else closed (raising, as the
   // ordinary run's close does, only after a run that succeeded).

@@ -92,9 +92,14 @@ bool TOrvQueryParams::Refresh(const TParams& params) {
 }
 
 const TOrvValue* TOrvQueryParams::FindParam(std::string_view name) const {
-  for (const auto& [own, value] : values_)
-    if (SameText(own, name)) return &value;
-  return nullptr;
+  const int32_t index = IndexOf(name);
+  return index < 0 ? nullptr : &values_[static_cast<size_t>(index)].second;
+}
+
+int32_t TOrvQueryParams::IndexOf(std::string_view name) const {
+  for (size_t i = 0; i < values_.size(); ++i)
+    if (SameText(values_[i].first, name)) return static_cast<int32_t>(i);
+  return -1;
 }
 
 }  // namespace orv

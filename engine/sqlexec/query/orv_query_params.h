@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,11 @@ class TOrvQueryParams : public TOrvParams {
   // no longer the ones this was made from.
   bool Refresh(const TParams& params);
   const TOrvValue* FindParam(std::string_view name) const override;
+  // The position FindParam finds the name at, -1 for none; it holds while Refresh succeeds.
+  int32_t IndexOf(std::string_view name) const;
+  const TOrvValue& ValueAt(int32_t index) const {
+    return values_[static_cast<size_t>(index)].second;
+  }
 
  private:
   std::vector<std::pair<std::string, TOrvValue>> values_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,93 @@ TEST_F(PreparedInsertTest, AnotherDatabaseOrTextTakesTheRowsElsewhere) {
   check.Open();
   EXPECT_EQ(check.Fields()[1]->AsString(), "three");
   EXPECT_EQ(check.RecordCount(), 1);
+}
+
+// Each run's values must land exactly as a first run of a fresh query puts them, whatever the
+// types, NULLs, empty texts, BLOB parameters and type changes between runs.
+TEST_F(PreparedInsertTest, ARunAgainStoresWhatAFirstRunStores) {
+  for (const char* name : {"V", "W"}) {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName(name);
+    table.FieldDefs().Add("K", ftInteger, 0);
+    table.FieldDefs().Add("S", ftString, 20);
+    table.FieldDefs().Add("F", ftFloat, 0);
+    table.FieldDefs().Add("D", ftDate, 0);
+    table.FieldDefs().Add("B", ftBlob, 0);
+    table.CreateTable();
+  }
+  using Setter = std::function<void(TOrvelQuery&)>;
+  const Setter rows[] = {
+      [](TOrvelQuery& q) {
+        q.ParamByName("k")->SetAsInteger(1);
+        q.ParamByName("s")->SetAsString("one");
+        q.ParamByName("f")->SetAsFloat(0.1);
+        q.ParamByName("d")->SetAsDate(45000);
+        q.ParamByName("b")->SetAsBlob(std::string("a\0b", 3));
+      },
+      [](TOrvelQuery& q) {
+        q.ParamByName("k")->Clear();
+        q.ParamByName("s")->SetAsString("");
+        q.ParamByName("f")->SetAsFloat(1.0 / 3);
+        q.ParamByName("d")->Clear();
+        q.ParamByName("b")->SetAsBlob("");
+      },
+      [](TOrvelQuery& q) {
+        q.ParamByName("k")->SetAsInteger(-2147483647 - 1);
+        q.ParamByName("s")->SetAsString("it's");
+        q.ParamByName("f")->SetAsFloat(-1.5e20);
+        q.ParamByName("d")->SetAsDate(1);
+        q.ParamByName("b")->SetAsBlob("second blob");
+      },
+      [](TOrvelQuery& q) {
+        q.ParamByName("k")->SetAsSmallInt(7);
+        q.ParamByName("s")->SetAsInteger(12);
+        q.ParamByName("f")->SetAsInteger(5);
+        q.ParamByName("d")->SetAsString("02.01.2000");
+        q.ParamByName("b")->Clear();
+      },
+      [](TOrvelQuery& q) {
+        q.ParamByName("k")->SetAsLargeInt(9);
+        q.ParamByName("s")->SetAsString("last");
+        q.ParamByName("f")->SetAsFloat(2.5);
+        q.ParamByName("d")->SetAsDate(45001);
+        q.ParamByName("b")->SetAsBlob("b");
+      },
+  };
+  const std::string values = " (K, S, F, D, B) VALUES (:k, :s, :f, :d, :b)";
+  TOrvelTable holder;
+  holder.SetDatabaseName(dir_.path());
+  holder.SetTableName("V");
+  holder.Open();
+  TOrvelQuery reused;
+  Prepare(reused, "INSERT INTO V" + values);
+  for (const Setter& set : rows) {
+    set(reused);
+    reused.ExecSQL();
+    TOrvelQuery fresh;
+    Prepare(fresh, "INSERT INTO W" + values);
+    set(fresh);
+    fresh.ExecSQL();
+  }
+  holder.Close();
+  auto all = [&](const std::string& name) {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName(name);
+    table.Open();
+    Lines lines;
+    for (table.First(); !table.Eof(); table.Next()) {
+      std::string line;
+      for (int f = 0; f < table.FieldCount(); ++f)
+        line += (table.Fields()[f]->IsNull() ? "<null>" : table.Fields()[f]->AsString()) + "|";
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  const Lines stored = all("V");
+  EXPECT_EQ(stored.size(), 5u);
+  EXPECT_EQ(stored, all("W"));
 }
 
 }  // namespace
