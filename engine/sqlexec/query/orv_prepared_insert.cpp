@@ -9,6 +9,7 @@
 #include "engine/sqlexec/expressions/orv_expr_node_const.h"
 #include "engine/sqlexec/query/orv_query_params.h"
 #include "engine/sqlexec/script/orv_sql_script_processor.h"
+#include "platform/value_text.h"
 
 namespace orv {
 
@@ -95,7 +96,7 @@ bool TOrvPreparedInsert::Run(const TParams& params, TOrvQueryContext& context) {
 bool TOrvPreparedInsert::TakeValue(TSlot& slot) {
   const TOrvValue& value = params_->ValueAt(slot.Param);
   // The commonest types take the literal the lexer and parser would make of them directly:
-  // text as it is, NULL when empty; an integer as itself.
+  // text as it is, NULL when empty; an integer as itself; a float as its text reads.
   if (value.DataType() == ftString && slot.Kind == tktQuotedString) {
     const auto* chars = reinterpret_cast<const char*>(value.Data());
     const size_t length = value.IsNull() || chars == nullptr ? 0 : strnlen(chars, value.DataSize());
@@ -110,6 +111,16 @@ bool TOrvPreparedInsert::TakeValue(TSlot& slot) {
       slot.Value.SetNull(ftInteger);
     else
       slot.Value.SetInteger(value.AsInteger());
+    return true;
+  }
+  if (value.DataType() == ftFloat && slot.Kind == tktFloat) {
+    double number = 0;
+    if (!value.IsNull() && value.DataSize() >= 8) std::memcpy(&number, value.Data(), 8);
+    // Through the text the SQL carries, which keeps 15 digits.
+    if (value.IsNull())
+      slot.Value.SetNull(ftFloat);
+    else
+      slot.Value.SetFloat(StrToFloat(FloatToStr(number, '.'), '.'));
     return true;
   }
   slot.Token.TokenType = tktParam;
