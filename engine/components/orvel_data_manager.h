@@ -286,8 +286,10 @@ class TOrvelDataManager : public TRecordSource,
   const uint8_t* StoredImage(const uint8_t* image);
   void RaiseLastRecordId(const uint8_t* image);
   // Appends image as the last record; logs logged (the stored form) unless it is nullptr, as
-  // for records written to the .dat directly. Returns the record's position in current_index.
+  // for records written to the .dat directly. Returns the record's position in current_index;
+  // with current_index kIndexesToldLater the indexes are not told (-1).
   int32_t AppendImage(const uint8_t* image, const uint8_t* logged, int32_t current_index);
+  static constexpr int32_t kIndexesToldLater = -2;
   void CreateRecordsArray();
   // LoadTable with an encrypted table: the password fits, or (design time) the user gave one
   // that does.

@@ -46,11 +46,16 @@ void TOrvelDataManager::mvAppendRecords(const uint8_t* images, int32_t count,
     ReleaseFiles();
     if (reader_) reader_->Invalidate();
   }
+  // The indexes take a run of records at once, but a small table counts its changes one by one.
+  const bool indexes_at_once = indexes_->TakesAppendsAtOnce(first);
+  if (blobs_ && blobs_->RecordCount() == first) blobs_->ReserveRecords(count);
   try {
     for (int32_t i = 0; i < count; ++i) {
       const uint8_t* image = images + static_cast<size_t>(i) * size;
-      AppendImage(image, straight ? nullptr : StoredImage(image), current_index);
+      AppendImage(image, straight ? nullptr : StoredImage(image),
+                  indexes_at_once ? kIndexesToldLater : current_index);
     }
+    if (indexes_at_once) indexes_->RecordsAppended(first, count, images, current_index);
   } catch (...) {
     // Back to the table as it was, last record first.
     try {

@@ -117,6 +117,7 @@ int32_t TOrvelDataManager::AppendImage(const uint8_t* image, const uint8_t* logg
   // Logged before the indexes are told, so that a failing index step cannot leave a cached
   // record that no page load would find again.
   if (logged != nullptr) log_->AddToLog(record_no, logged);
+  if (current_index == kIndexesToldLater) return -1;
   return indexes_->RecordAppended(record_no, current_index);
 }
 

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_dataset.h"
@@ -9,6 +10,23 @@
 #include "platform/index_defs.h"
 
 namespace orv {
+
+namespace {
+
+// The count images (size bytes apart) up to the first that misses a required value.
+int32_t ImagesWithRequiredValues(const TOrvelTableFiles& table, const uint8_t* images,
+                                 int32_t count, size_t size) {
+  std::vector<int32_t> required;
+  for (size_t f = 0; f < table.Fields().size(); ++f)
+    if (table.Fields()[f].Required) required.push_back(static_cast<int32_t>(f));
+  if (required.empty()) return count;
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t f : required)
+      if (table.Geometry().IsNull(images + static_cast<size_t>(i) * size, f)) return i;
+  return count;
+}
+
+}  // namespace
 
 bool TOrvelDataset::OnlyIdentifierKeys() {
   TOrvelIndexList& indexes = dm_->Indexes();
@@ -34,15 +52,11 @@ bool TOrvelDataset::StoreDirectBatchAtOnce() {
     previous = identifier;
   }
   // The records before one that misses a required value are stored, as one by one.
-  int32_t valid = 0;
-  try {
-    for (; valid < direct_batch_count_; ++valid)
-      CheckRequiredFields(direct_batch_.data() + static_cast<size_t>(valid) * size);
-  } catch (...) {
-    if (valid > 0) dm_->mvAppendRecords(direct_batch_.data(), valid, current_index_);
-    throw;
-  }
-  dm_->mvAppendRecords(direct_batch_.data(), direct_batch_count_, current_index_);
+  const int32_t valid =
+      ImagesWithRequiredValues(dm_->Table(), direct_batch_.data(), direct_batch_count_, size);
+  if (valid > 0) dm_->mvAppendRecords(direct_batch_.data(), valid, current_index_);
+  if (valid < direct_batch_count_)
+    CheckRequiredFields(direct_batch_.data() + static_cast<size_t>(valid) * size);
   return true;
 }
 
@@ -67,14 +81,9 @@ void TOrvelDataset::AppendDirectImages(uint8_t* images, int32_t count) {
   const int32_t first = dm_->Table().Header().LastRecordId + 1;
   for (int32_t i = 0; i < count; ++i)
     StoreI32(images + static_cast<size_t>(i) * size + identifier_offset, first + i);
-  int32_t valid = 0;
-  try {
-    for (; valid < count; ++valid) CheckRequiredFields(images + static_cast<size_t>(valid) * size);
-  } catch (...) {
-    if (valid > 0) dm_->mvAppendRecords(images, valid, current_index_);
-    throw;
-  }
-  dm_->mvAppendRecords(images, count, current_index_);
+  const int32_t valid = ImagesWithRequiredValues(dm_->Table(), images, count, size);
+  if (valid > 0) dm_->mvAppendRecords(images, valid, current_index_);
+  if (valid < count) CheckRequiredFields(images + static_cast<size_t>(valid) * size);
   // The next record starts with the next identifier.
   StoreI32(direct_buffer_.data() + identifier_offset, dm_->Table().Header().LastRecordId + 1);
 }

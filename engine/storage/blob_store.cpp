@@ -57,9 +57,12 @@ class TFileAccess {
 
 }  // namespace
 
+// HeaderNo is -1 while the record has no headers of its own: all its values are empty.
 struct TOrvelBlobStore::TValueSlot {
   int32_t HeaderNo;
   TFieldType Type;
+  int32_t Ordinal;
+  int32_t RecordNo;
 };
 
 struct TOrvelBlobStore::TAllocation {
@@ -117,11 +120,24 @@ TOrvelBlobStore::TValueSlot TOrvelBlobStore::Locate(const char* operation, int32
   if (record_no < 0 || record_no >= RecordCount())
     Raise(operation, fmt::format("record {} has no BLOB values, there are {} BLOB records",
                                  record_no, RecordCount()));
-  return {blob_map_[record_no] + ordinal, fields[field_no].Type};
+  const int32_t first = blob_map_[record_no];
+  return {first < 0 ? -1 : first + ordinal, fields[field_no].Type, ordinal, record_no};
 }
 
 const BLOBHeaderType& TOrvelBlobStore::Header(int32_t field_no, int32_t record_no) const {
-  return headers_[Locate("Header", field_no, record_no).HeaderNo];
+  static const BLOBHeaderType empty;
+  const int32_t header_no = Locate("Header", field_no, record_no).HeaderNo;
+  return header_no < 0 ? empty : headers_[header_no];
+}
+
+BLOBHeaderType& TOrvelBlobStore::OwnHeader(TValueSlot& slot) {
+  if (slot.HeaderNo < 0) {
+    const int32_t first = headers_.Count();
+    headers_.Append(file_header_.BlobFieldsPerRecord);
+    blob_map_[slot.RecordNo] = first;
+    slot.HeaderNo = first + slot.Ordinal;
+  }
+  return headers_[slot.HeaderNo];
 }
 
 void TOrvelBlobStore::mvAddBLOBRecord() {
@@ -129,11 +145,16 @@ void TOrvelBlobStore::mvAddBLOBRecord() {
     throw Exception(
         "TOrvelDataManager.mvAddBLOBRecord - blobMap.ItemCount <> blobFileHeader.RecordCount");
   const int32_t fields = file_header_.BlobFieldsPerRecord;
-  if (headers_.Count() > TAbstractFile::kMaxSize / kBlobHeaderSize - fields)
+  if (int64_t(RecordCount()) * fields > TAbstractFile::kMaxSize / kBlobHeaderSize - fields)
     Raise("mvAddBLOBRecord", "too many BLOB records");
-  blob_map_.Append(headers_.Count());
-  headers_.Append(fields);
+  // Headers come with the first value stored; until then every value of the record is empty.
+  blob_map_.Append(-1);
   ++file_header_.RecordCount;
+}
+
+void TOrvelBlobStore::ReserveRecords(int32_t count) {
+  if (count <= 0) return;
+  blob_map_.Reserve(count);
 }
 
 void TOrvelBlobStore::FreeRuns(BLOBHeaderType& header) {
@@ -147,7 +168,8 @@ void TOrvelBlobStore::FreeRuns(BLOBHeaderType& header) {
 
 void TOrvelBlobStore::DeleteBLOBValue(int32_t field_no, int32_t record_no) {
   if (RecordCount() == 0) return;
-  FreeRuns(headers_[Locate("DeleteBLOBValue", field_no, record_no).HeaderNo]);
+  const int32_t header_no = Locate("DeleteBLOBValue", field_no, record_no).HeaderNo;
+  if (header_no >= 0) FreeRuns(headers_[header_no]);
 }
 
 void TOrvelBlobStore::mvDeleteBLOBRecord(int32_t record_no) {
@@ -156,8 +178,9 @@ void TOrvelBlobStore::mvDeleteBLOBRecord(int32_t record_no) {
     Raise("mvDeleteBLOBRecord", fmt::format("record {} has no BLOB values, there are {} BLOB "
                                             "records",
                                             record_no, RecordCount()));
-  for (int32_t k = 0; k < file_header_.BlobFieldsPerRecord; ++k)
-    FreeRuns(headers_[blob_map_[record_no] + k]);
+  if (blob_map_[record_no] >= 0)
+    for (int32_t k = 0; k < file_header_.BlobFieldsPerRecord; ++k)
+      FreeRuns(headers_[blob_map_[record_no] + k]);
   const int32_t last = blob_map_.Count() - 1;
   blob_map_[record_no] = blob_map_[last];
   blob_map_.Delete(last);
@@ -216,10 +239,10 @@ void TOrvelBlobStore::WriteBlocks(const uint8_t* blocks, const TmvBLOBPartsArray
 
 void TOrvelBlobStore::WriteBLOBValue(TStream& stream, int32_t field_no, int32_t record_no) {
   if (context_.IsReadOnly()) Raise(kWriteOp, "table is read only.");
-  const TValueSlot slot = Locate(kWriteOp, field_no, record_no);
+  TValueSlot slot = Locate(kWriteOp, field_no, record_no);
   const int64_t stream_size = stream.Size();
   if (stream_size == 0) {
-    FreeRuns(headers_[slot.HeaderNo]);
+    if (slot.HeaderNo >= 0) FreeRuns(headers_[slot.HeaderNo]);
     return;
   }
   if (stream_size > TAbstractFile::kMaxSize)
@@ -308,7 +331,7 @@ void TOrvelBlobStore::WriteBLOBValue(TStream& stream, int32_t field_no, int32_t 
     }
   }
 
-  BLOBHeaderType& header = headers_[slot.HeaderNo];
+  BLOBHeaderType& header = OwnHeader(slot);
   // Reserved before the blocks go out, so that nothing after them can fail.
   free_parts_.reserve(allocation.FreeKept + header.Parts.size());
   if (log != nullptr)
@@ -416,13 +439,13 @@ void TOrvelBlobStore::ReadBLOBValue(TStream& stream, int32_t field_no, int32_t r
   const TValueSlot slot = Locate(kReadOp, field_no, record_no);
   stream.SetSize(0);
   stream.SetPosition(0);
-  if (headers_[slot.HeaderNo].Parts.empty()) return;
+  if (slot.HeaderNo < 0 || headers_[slot.HeaderNo].Parts.empty()) return;
 
   const TFileAccess access(context_);
   if (TmvBufferLogArray* log = context_.BufferLog(); log != nullptr && log->EntryCount() > 0)
     context_.FlushLog();
   // The save may have moved the headers.
-  const BLOBHeaderType& header = headers_[Locate(kReadOp, field_no, record_no).HeaderNo];
+  const BLOBHeaderType& header = Header(field_no, record_no);
   try {
     ReadValue(header, stream);
   } catch (...) {
@@ -494,8 +517,12 @@ void TOrvelBlobStore::SaveBLOBHeaders(bool force) {
   // headers of deleted records are dropped.
   const int32_t fields = file_header_.BlobFieldsPerRecord;
   image.Headers.reserve(static_cast<size_t>(RecordCount()) * static_cast<size_t>(fields));
-  for (int32_t start : blob_map_)
-    for (int32_t k = 0; k < fields; ++k) image.Headers.push_back(headers_[start + k]);
+  for (int32_t start : blob_map_) {
+    if (start < 0)
+      image.Headers.resize(image.Headers.size() + static_cast<size_t>(fields));
+    else
+      for (int32_t k = 0; k < fields; ++k) image.Headers.push_back(headers_[start + k]);
+  }
   image.FreeParts = free_parts_;
   const std::vector<uint8_t> bytes = EncodeBlobIndexImage(image);
   WriteBlobIndexFile(bif, bytes);

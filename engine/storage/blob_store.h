@@ -18,8 +18,9 @@ class TmvBufferLogArray;
 using TmvBLOBPartsArray = std::vector<BLOBPartType>;
 
 // The BLOB headers of a table, one per BLOB field of each record; blobMap says where a
-// record's headers begin. Also counts the blocks of the .bdf: the number of the next block at
-// its end.
+// record's headers begin, or holds -1 for a record added since the .bif was read or written
+// that has no stored value yet (its headers are all empty and written out as such). Also counts the
+// blocks of the .bdf: the number of the next block at its end.
 class TmvBLOBHeadersArray {
  public:
   int32_t Count() const { return static_cast<int32_t>(headers_.size()); }
@@ -94,6 +95,8 @@ class TOrvelBlobStore {
 
   // Appends empty values for a new record (before the record itself is added).
   void mvAddBLOBRecord();
+  // Room for count more records, before a run of them is added.
+  void ReserveRecords(int32_t count);
   // Frees the record's values; the last record's values take its number, as records do.
   // Nothing without BLOB records.
   void mvDeleteBLOBRecord(int32_t record_no);
@@ -129,6 +132,8 @@ class TOrvelBlobStore {
   struct TValueSlot;
   struct TAllocation;
   TValueSlot Locate(const char* operation, int32_t field_no, int32_t record_no) const;
+  // The slot's header, the record's headers made first when it has none yet.
+  BLOBHeaderType& OwnHeader(TValueSlot& slot);
   TAbstractFile& BlobFile(TTableFileKind kind, const char* operation) const;
   void FreeRuns(BLOBHeaderType& header);
   TAllocation TakeBlocks(int32_t blocks) const;

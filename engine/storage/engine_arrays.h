@@ -31,6 +31,8 @@ class TmvIntArray {
   void Clear() { SetCount(0); }
 
   void Append(int32_t value);
+  // Room for count more items.
+  void Reserve(int32_t count) { Grow(items_.size() + static_cast<size_t>(count)); }
   // position 0 .. Count(); the items from position on move up by one.
   void Insert(int32_t position, int32_t value);
   // position 0 .. Count() - 1.

@@ -140,6 +140,31 @@ int TIndexKeyComparer::Compare(const uint8_t* a, const uint8_t* b) const {
   return 0;
 }
 
+void TIndexKeyComparer::AppendKeyBytes(const uint8_t* image, std::string& out) const {
+  for (const KeyField& field : fields_) {
+    const uint8_t* slot = image + field.offset;
+    size_t length = 0;
+    if (field.field_no == kIdentifierFieldNo) {
+      length = 4;
+    } else if (IsNull(image, field)) {
+      out.push_back('\0');
+      continue;
+    } else if (field.type == ftString) {
+      length = strnlen(reinterpret_cast<const char*>(slot), static_cast<size_t>(field.size));
+    } else if (field.type == ftWideString) {
+      while (length + 1 < static_cast<size_t>(field.size) &&
+             (slot[length] != 0 || slot[length + 1] != 0))
+        length += 2;
+    } else {
+      length = static_cast<size_t>(BytesRead(field.type, field.size));
+    }
+    out.push_back('\1');
+    const auto size = static_cast<uint32_t>(length);
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(size >> shift));
+    out.append(reinterpret_cast<const char*>(slot), length);
+  }
+}
+
 uint32_t TIndexKeyComparer::Identifier(const uint8_t* image) const {
   return LoadU32(image + identifier_offset_);
 }

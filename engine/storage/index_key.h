@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/storage/field_header.h"
@@ -81,6 +82,9 @@ class TIndexKeyComparer {
   // it by that value.
   static bool IsOrderedNumber(const TKeyField& field);
   static uint64_t OrderedNumber(const TKeyField& field, const uint8_t* slot);
+  // Appends the bytes of the image's key that a comparison reads, each field marked null or
+  // given its length: images whose bytes are the same have equal keys.
+  void AppendKeyBytes(const uint8_t* image, std::string& out) const;
 
  private:
   using KeyField = TKeyField;

@@ -526,6 +526,46 @@ int32_t TOrvelIndexList::RecordAppended(int32_t record_no, int32_t current_index
   return position;
 }
 
+bool TOrvelIndexList::TakesAppendsAtOnce(int32_t first) {
+  return first >= kSmallTableRecords;
+}
+
+void TOrvelIndexList::RecordsAppended(int32_t first, int32_t count, const uint8_t* images,
+                                      int32_t current_index) {
+  if (!TakesAppendsAtOnce(first))
+    throw Exception("TOrvelDataManager.mvAppendRecords - the table is too small for a run");
+  ShouldMaintainAllIndexes();
+  const auto size = static_cast<size_t>(table_.Geometry().RecordSize);
+  for (int32_t i = 0; i < Count(); ++i) {
+    TIndex& index = *indexes_[static_cast<size_t>(i)];
+    if (!index.valid || index.Array().Count() != first) {
+      index.valid = false;
+      continue;
+    }
+    const TIndexKeyComparer& comparer = Comparer(i);
+    TmvIntArray& array = index.Array();
+    int32_t r = first;
+    if (first > 0) {
+      TPageLock lock(records_, array[first - 1]);
+      const uint8_t* last = records_.GetRecordPtr(array[first - 1]);
+      const bool behind = comparer.CompareExact(last, images) < 0;
+      lock.Unlock();
+      if (behind) {
+        for (r = first + 1; r < first + count; ++r) {
+          const uint8_t* image = images + static_cast<size_t>(r - first) * size;
+          if (comparer.CompareExact(image - size, image) >= 0) break;
+        }
+        for (int32_t k = first; k < r; ++k) array.Append(k);
+      }
+    }
+    for (; r < first + count; ++r) {
+      TPageLock lock(records_, r);
+      array.Insert(ExactPosition(i, records_.GetRecordPtr(r), r), r);
+      lock.Unlock();
+    }
+  }
+}
+
 int32_t TOrvelIndexList::RecordUpdating(int32_t record_no, const uint8_t* old_image,
                                         const uint8_t* new_image, int32_t current_index) {
   const bool maintain_all = ShouldMaintainAllIndexes();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -354,11 +356,105 @@ bool SortByPrefixes(TRecordSource& records, const TIndexKeyComparer& comparer, T
   return true;
 }
 
+// Ranks the distinct keys of the records, in the comparer's order; false when there are more
+// than limit of them. Keys whose bytes differ but that compare equal share a rank.
+bool RankKeys(TRecordSource& records, const TIndexKeyComparer& comparer, int32_t n, size_t limit,
+              std::vector<int32_t>& rank_of_record, std::vector<uint32_t>& identifiers,
+              int32_t& ranks) {
+  std::unordered_map<std::string, int32_t> distinct;
+  distinct.reserve(limit * 2);
+  std::vector<int32_t> representative;
+  rank_of_record.resize(static_cast<size_t>(n));
+  identifiers.resize(static_cast<size_t>(n));
+  std::string bytes;
+  for (int32_t r = 0; r < n; ++r) {
+    const uint8_t* image = records.GetRecordPtr(r);
+    bytes.clear();
+    comparer.AppendKeyBytes(image, bytes);
+    const auto [at, added] =
+        distinct.try_emplace(bytes, static_cast<int32_t>(representative.size()));
+    if (added) {
+      if (representative.size() == limit) return false;
+      representative.push_back(r);
+    }
+    rank_of_record[size_t(r)] = at->second;
+    identifiers[size_t(r)] = comparer.Identifier(image);
+  }
+  auto compare = [&](int32_t a, int32_t b) {
+    TPageLock lock(records, a);
+    const uint8_t* image_a = records.GetRecordPtr(a);
+    const int c = comparer.Compare(image_a, records.GetRecordPtr(b));
+    lock.Unlock();
+    return c;
+  };
+  // Binary insertion, which ends whatever the comparisons answer.
+  std::vector<int32_t> order;
+  order.reserve(representative.size());
+  for (int32_t d = 0; d < static_cast<int32_t>(representative.size()); ++d) {
+    size_t low = 0, high = order.size();
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      if (compare(representative[size_t(d)], representative[size_t(order[middle])]) < 0)
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(low), d);
+  }
+  std::vector<int32_t> rank(representative.size());
+  ranks = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 &&
+        compare(representative[size_t(order[i - 1])], representative[size_t(order[i])]) != 0)
+      ++ranks;
+    rank[size_t(order[i])] = ranks;
+  }
+  ++ranks;
+  for (int32_t& r : rank_of_record) r = rank[size_t(r)];
+  return true;
+}
+
+// Keys that take few distinct values (a name many records share) are ranked once, and the
+// records sorted by rank and identifier without comparing images again.
+bool SortByKeyRanks(TRecordSource& records, const TIndexKeyComparer& comparer, TmvIntArray& array,
+                    const TSortProgress* progress) {
+  constexpr int32_t kMinRecords = 256;
+  constexpr size_t kMaxRanks = 4096;
+  const int32_t n = array.Count();
+  if (n < kMinRecords || comparer.Switches().Partial || comparer.KeyFields().empty()) return false;
+  std::vector<int32_t> rank_of_record;
+  std::vector<uint32_t> identifiers;
+  int32_t ranks = 0;
+  if (!RankKeys(records, comparer, n, std::min(kMaxRanks, static_cast<size_t>(n) / 8),
+                rank_of_record, identifiers, ranks))
+    return false;
+  std::vector<int32_t> start(static_cast<size_t>(ranks) + 1, 0);
+  for (int32_t r : rank_of_record) ++start[size_t(r) + 1];
+  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  int32_t* a = array.data();
+  {
+    std::vector<int32_t> next(start.begin(), start.end() - 1);
+    for (int32_t r = 0; r < n; ++r) a[next[size_t(rank_of_record[size_t(r)])]++] = r;
+  }
+  // Equal keys follow their identifiers, which records mostly have in record order already.
+  for (size_t k = 0; k + 1 < start.size(); ++k) {
+    int32_t* first = a + start[k];
+    int32_t* last = a + start[k + 1];
+    auto before = [&](int32_t x, int32_t y) {
+      return identifiers[size_t(x)] < identifiers[size_t(y)];
+    };
+    if (!std::is_sorted(first, last, before)) std::stable_sort(first, last, before);
+  }
+  if (progress != nullptr) (*progress)(100);
+  return true;
+}
+
 }  // namespace
 
 void SortIndexArray(TRecordSource& records, const TIndexKeyComparer& comparer, TmvIntArray& array,
                     const TSortProgress* progress) {
   if (array.Count() < 2) return;
+  if (SortByKeyRanks(records, comparer, array, progress)) return;
   if (SortByPrefixes(records, comparer, array, progress)) return;
   TImageOrder order(records, comparer, array.data());
   TQuickSort<TImageOrder>(order, array.Count(), progress).Run();

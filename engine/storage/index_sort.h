@@ -39,7 +39,9 @@ using TSortProgress = std::function<void(int percent_done)>;
 // input takes quadratic time. When the first key field is an 8-bit string under a collation
 // that maps each character to one rank, the sort first reads each record's first 15 collation
 // ranks into a key array and compares those, reading the images only to break ties; the
-// partitions are the same, the comparisons only cheaper.
+// partitions are the same, the comparisons only cheaper. Keys of at least 256 records that take
+// at most an eighth as many distinct values (up to 4096) are instead ranked once, distinct
+// value by distinct value, and the records counted into place by rank, then identifier.
 void SortIndexArray(TRecordSource& records, const TIndexKeyComparer& comparer, TmvIntArray& array,
                     const TSortProgress* progress);
 

@@ -436,6 +436,38 @@ TEST_F(DataManagerTest, ARunAppendedInOneStepReadsAsAppendedOneByOne) {
   }
 }
 
+// Runs into a table past the small-table size keep every index in the order of record by record
+// appends: the identifier index takes each run behind its last entry, an index on N takes runs
+// that start behind it, fall within it and stop being in order half way.
+TEST_F(DataManagerTest, RunsOfAppendsKeepEveryIndexInOrder) {
+  TableDefinition definition;
+  SimpleFields(definition);
+  definition.indexes.Add("ByN", "N", 0);
+  auto run = CreateAndOpen(definition, "R");
+  auto single = CreateAndOpen(definition, "S");
+  std::vector<int32_t> first(12);
+  for (int32_t i = 0; i < 12; ++i) first[size_t(i)] = 100 + 10 * i;
+  const std::vector<std::vector<int32_t>> runs = {
+      {300, 310, 320, 330}, {150, 151, 152}, {400, 410, 5, 415, 420, 155, 155}, {1}};
+  AppendValues(*run, first);
+  AppendValues(*single, first);
+  for (const std::vector<int32_t>& values : runs) {
+    std::vector<uint8_t> images = Images(*run, values);
+    run->mvAppendRecords(images.data(), static_cast<int32_t>(values.size()), 0);
+    AppendValues(*single, values);
+  }
+  const int32_t by_n = run->Indexes().IndexNo("ByN");
+  ASSERT_GE(by_n, 0);
+  for (int32_t i : {0, by_n}) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(run->Indexes().IsValid(i));
+    const TmvIntArray& got = run->Indexes().Array(i);
+    const TmvIntArray& expected = single->Indexes().Array(i);
+    EXPECT_EQ(std::vector<int32_t>(got.begin(), got.end()),
+              std::vector<int32_t>(expected.begin(), expected.end()));
+  }
+}
+
 TEST_F(DataManagerTest, ChangesAreRefusedWhereTheyCouldNotBeKept) {
   TableDefinition definition;
   SimpleFields(definition);

@@ -329,6 +329,41 @@ TEST(BlobStore, DeletingARecordMovesTheLastRecordsValuesIntoItsPlace) {
   EXPECT_EQ(table.Store().FreeParts().size(), 2u);
 }
 
+// Records that never had a value mix with records that have: deleting them, moving them into
+// another's place, emptying and saving keep every value where it belongs, and the .bif holds
+// headers for every record.
+TEST(BlobStore, RecordsWithoutValuesMixWithRecordsWithValues) {
+  BlobTable table;
+  table.AddRecords(5);
+  TOrvelBlobStore& store = table.Store();
+  Put(store, kMemo, 1, Sample(300, 1));
+  Put(store, kData, 3, Sample(700, 3));
+  EXPECT_EQ(Get(store, kData, 1), Bytes{});
+  EXPECT_TRUE(store.Header(kPicture, 0).Parts.empty());
+  store.mvDeleteBLOBRecord(0);  // record 4, without values, takes number 0
+  store.mvDeleteBLOBRecord(2);  // record 3 takes number 2
+  Put(store, kPicture, 0, Bytes{});
+  Put(store, kData, 0, Sample(50, 4));
+  ASSERT_EQ(store.RecordCount(), 3);
+  auto check = [](TOrvelBlobStore& s) {
+    EXPECT_EQ(Get(s, kData, 0), Sample(50, 4));
+    EXPECT_EQ(Get(s, kMemo, 0), Bytes{});
+    EXPECT_EQ(Get(s, kMemo, 1), Sample(300, 1));
+    EXPECT_EQ(Get(s, kData, 1), Bytes{});
+    EXPECT_EQ(Get(s, kData, 2), Sample(700, 3));
+    EXPECT_EQ(Get(s, kPicture, 2), Bytes{});
+  };
+  check(store);
+  table.Reopen();
+  EXPECT_EQ(table.Store().RecordCount(), 3);
+  check(table.Store());
+  table.Store().mvAddBLOBRecord();
+  table.Reopen();
+  EXPECT_EQ(table.Store().RecordCount(), 4);
+  EXPECT_EQ(Get(table.Store(), kData, 3), Bytes{});
+  check(table.Store());
+}
+
 TEST(BlobStore, NoRecordsLeaveAnEmptyDataFileAndABareIndexHeader) {
   BlobTable table;
   table.AddRecords(2);

@@ -270,6 +270,47 @@ TEST_F(StringSort, StringKeysSortAsTheComparerOrders) {
   t.ExpectIndexesInOrder();
 }
 
+// Few distinct names among many records, as a reference name column has: case pairs that
+// compare equal without case, Cyrillic, empty, null and slots without a terminator, with
+// identifiers out of record order so that the tie-break shows.
+TEST_F(StringSort, FewDistinctStringKeysSortInTheExactOrder) {
+  Use("ru_RU.UTF-8");
+  IndexTable t({Field("Name", ftString, 18), Field("Key", ftInteger)});
+  const std::vector<std::string> names = {"Volga", "volga", "VOLGA", "Чайка", "чайка", "",
+                                          "Zil",   "Zil ",  "a",     "Ёж",    "еж"};
+  std::mt19937 random(5);
+  constexpr int n = 3000;
+  for (int i = 0; i < n; ++i) {
+    Bytes image = t.NewImage();
+    t.SetId(image, uint32_t((i * 7919) % n + 1));
+    const uint32_t kind = random() % (names.size() + 2);
+    if (kind == names.size())
+      std::memset(t.Slot(image, kName), 'q', 19);
+    else if (kind < names.size())
+      t.SetString(image, kName, names[kind]);
+    t.SetI32(image, kKey, static_cast<int32_t>(random() % 3));
+    t.Put(std::move(image));
+  }
+  TOrvelIndexList& list = t.Indexes();
+  list.AddIndex("Up", "Name", true, "", "", 0);
+  list.AddIndex("Down", "Name", true, "", "Name", 0);
+  list.AddIndex("NoCase", "Name", true, "Name", "", 0);
+  list.AddIndex("NameKey", "Name;Key", true, "Name", "Key", 0);
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    SCOPED_TRACE(list.Header(i).Name);
+    const TmvIntArray& array = list.Array(i);
+    ASSERT_EQ(array.Count(), n);
+    std::vector<int32_t> sorted(array.begin(), array.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (int32_t r = 0; r < n; ++r) ASSERT_EQ(sorted[size_t(r)], r);
+    for (int32_t p = 1; p < n; ++p)
+      ASSERT_LT(
+          list.Comparer(i).CompareExact(t.Image(array[p - 1]).data(), t.Image(array[p]).data()), 0)
+          << "at " << p;
+  }
+  EXPECT_EQ(t.LockedPages(), 0u);
+}
+
 // Hands out a random record's image on every read: comparisons that contradict each other.
 class ChaosSource : public TRecordSource {
  public:

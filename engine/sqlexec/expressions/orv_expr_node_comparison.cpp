@@ -6,6 +6,21 @@
 
 namespace orv {
 
+namespace {
+
+bool SameTypeIntegers(const TOrvValue& a, const TOrvValue& b) {
+  return a.DataType() == b.DataType() && !a.IsNull() && !b.IsNull() &&
+         (a.DataType() == ftInteger || a.DataType() == ftLargeint);
+}
+
+TOrvCompareResult CompareIntegers(const TOrvValue& a, const TOrvValue& b) {
+  const int64_t x = a.DataType() == ftInteger ? a.AsInteger() : a.AsLargeint();
+  const int64_t y = b.DataType() == ftInteger ? b.AsInteger() : b.AsLargeint();
+  return x < y ? crLess : x > y ? crGreater : crEqual;
+}
+
+}  // namespace
+
 bool TOrvExprNodeComparison::IsJoinCondition(TOrvRowSource& left, TOrvRowSource& right) {
   if (Operator != eoEqual || Children.size() != 2) return false;
   auto* first = dynamic_cast<TOrvExprNodeField*>(Child(0));
@@ -24,7 +39,11 @@ bool TOrvExprNodeComparison::IsJoinCondition(TOrvRowSource& left, TOrvRowSource&
 void TOrvExprNodeComparison::Evaluate(TOrvelDataset* context) {
   Child(0)->Evaluate(context);
   Child(1)->Evaluate(context);
-  const TOrvCompareResult result = Compare(Child(0)->Value, Child(1)->Value, false, false);
+  const TOrvValue& a = Child(0)->Value;
+  const TOrvValue& b = Child(1)->Value;
+  // Integers of one type, as a field and a literal mostly are, need no common type first.
+  const TOrvCompareResult result =
+      SameTypeIntegers(a, b) ? CompareIntegers(a, b) : Compare(a, b, false, false);
   if (result == crLeftNull || result == crRightNull || result == crBothNull) {
     Value.SetNull(ftBoolean);
     return;
