@@ -34,18 +34,11 @@ bool ApplyConditionAsRecordTest(TOrvelAOTable& source) {
       *source.Condition->Root, manager->Table().Geometry(), manager->Table().Fields(), resolve);
   if (!test) return false;
   TOrvExpression* condition = source.Condition.get();
-  table->SetFilterExpression([test = std::move(*test), table, condition](TOrvValue& result) {
-    const uint8_t* image = table->ValueImage();
-    if (image == nullptr) {
-      condition->GetValue(nullptr, result);
-      return;
-    }
-    const TOrvTruth truth = test.Test(image);
-    if (truth == TOrvTruth::Unknown)
-      result.SetNull(ftBoolean);
-    else
-      result.SetBoolean(truth == TOrvTruth::True);
-  });
+  table->SetFilterExpression(
+      [condition](TOrvValue& result) { condition->GetValue(nullptr, result); },
+      [test = std::move(*test)](const uint8_t* image) {
+        return test.Test(image) == TOrvTruth::True;
+      });
   if (source.FirstRow >= 0 || source.MaxRows >= 0)
     table->SetRecordLimits(source.FirstRow, source.MaxRows);
   return true;
