@@ -221,8 +221,9 @@ class TOrvelDataManager : public TRecordSource,
   // takes them into its .dat at once, without a log entry each.
   void mvAppendRecords(const uint8_t* images, int32_t count, int32_t current_index);
   // -> the insertion position found for the changed record, counted in the array that still
-  // holds it.
-  int32_t mvUpdateRecord(const uint8_t* image, int32_t current_index, int32_t record_no);
+  // holds it; -1 without want_position when the key did not change there.
+  int32_t mvUpdateRecord(const uint8_t* image, int32_t current_index, int32_t record_no,
+                         bool want_position = true);
   // -> the position of the record moved into record_no (0 when record_no was the last).
   int32_t mvDeleteRecord(int32_t current_index, int32_t record_no);
 

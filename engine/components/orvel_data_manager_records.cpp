@@ -122,7 +122,7 @@ int32_t TOrvelDataManager::AppendImage(const uint8_t* image, const uint8_t* logg
 }
 
 int32_t TOrvelDataManager::mvUpdateRecord(const uint8_t* image, int32_t current_index,
-                                          int32_t record_no) {
+                                          int32_t record_no, bool want_position) {
   TLockScope lock(*this);
   static constexpr const char* kOp = "mvUpdateRecord";
   CheckWritable(kOp);
@@ -136,7 +136,7 @@ int32_t TOrvelDataManager::mvUpdateRecord(const uint8_t* image, int32_t current_
   int32_t position;
   try {
     uint8_t* cached = records_->GetRecordPtr(record_no);
-    position = indexes_->RecordUpdating(record_no, cached, image, current_index);
+    position = indexes_->RecordUpdating(record_no, cached, image, current_index, want_position);
     std::memmove(cached, image, static_cast<size_t>(table_.Geometry().RecordSize));
     origins_.Updated(record_no);
     log_->AddToLog(record_no, stored);

@@ -30,6 +30,8 @@ using TBuildIndexesProgressEvent =
 // Evaluates the SQL engine's filter expression for the record the dataset shows it through
 // GetFieldValue (the record being tested); the result must be a Boolean value or NULL.
 using TOrvelExpressionFilter = std::function<void(TOrvValue& result)>;
+// Whether a record image passes a filter, decided straight on the image.
+using TOrvelRecordTest = std::function<bool(const uint8_t* image)>;
 
 // The cursor beneath the table and query components: an ordered list of the physical numbers of
 // the records that pass the master condition, range, filter, expression filter and DISTINCT, in
@@ -169,7 +171,9 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void AppendDirectImages(uint8_t* images, int32_t count);
   // The record image GetFieldValue reads now; nullptr when there is none.
   const uint8_t* ValueImage();
-  void SetFilterExpression(TOrvelExpressionFilter expression);
+  // With a record test, the test decides each record instead of the expression, which must
+  // give the same outcome (a NULL does not pass).
+  void SetFilterExpression(TOrvelExpressionFilter expression, TOrvelRecordTest test = {});
   // first_ordinal -1: from the first; max_count -1: no limit.
   void SetRecordLimits(int32_t first_ordinal, int32_t max_count);
   void SetDistinctFields(std::string fields);
@@ -545,6 +549,7 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   std::string distinct_fields_;
   int32_t distinct_index_ = -1;
   TOrvelExpressionFilter expression_filter_;
+  TOrvelRecordTest record_test_;
   int32_t first_ordinal_ = -1;
   int32_t max_count_ = -1;
   std::vector<uint8_t> direct_buffer_;

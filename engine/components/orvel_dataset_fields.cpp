@@ -428,6 +428,7 @@ void TOrvelDataset::ReferBlobValues(int32_t field_no, std::shared_ptr<TOrvelData
   // Nothing reads the source's own records through it any more; a filter would outlive the
   // expression it evaluates.
   source->expression_filter_ = nullptr;
+  source->record_test_ = nullptr;
   std::vector<TOrvelDataManager::TBlobLink>& links = dm_->BlobLinks();
   if (links.size() <= static_cast<size_t>(field_no))
     links.resize(static_cast<size_t>(field_no) + 1);

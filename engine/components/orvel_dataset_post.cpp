@@ -15,19 +15,24 @@ namespace orv {
 namespace {
 
 // The data manager's update bracket: its lock, with automatic flushing held back until the
-// record and its BLOB values are all stored.
+// record and its BLOB values are all stored. A change with no BLOB value to store after the
+// record needs no holding back: the record's own store flushes when the log is due.
 class TUpdateBracket {
  public:
-  explicit TUpdateBracket(TOrvelDataManager& dm) : dm_(dm) {
+  explicit TUpdateBracket(TOrvelDataManager& dm, bool hold_flush = true)
+      : dm_(dm), hold_flush_(hold_flush) {
     dm_.Lock();
+    if (!hold_flush_) return;
     was_on_ = dm_.AutoFlush();
     dm_.SetAutoFlush(false);
   }
   ~TUpdateBracket() {
-    try {
-      dm_.SetAutoFlush(was_on_);
-    } catch (...) {
-      // The next flush writes what this one could not.
+    if (hold_flush_) {
+      try {
+        dm_.SetAutoFlush(was_on_);
+      } catch (...) {
+        // The next flush writes what this one could not.
+      }
     }
     dm_.Unlock();
   }
@@ -36,6 +41,7 @@ class TUpdateBracket {
 
  private:
   TOrvelDataManager& dm_;
+  bool hold_flush_ = true;
   bool was_on_ = true;
 };
 
@@ -271,7 +277,7 @@ void TOrvelDataset::PostDirectEdit() {
   uint8_t* image = direct_buffer_.data();
   const auto size = static_cast<size_t>(RecordImageSize());
   {
-    TUpdateBracket bracket(*dm_);
+    TUpdateBracket bracket(*dm_, HasBlobSlotValues());
     // The record must still be the one the edit began with.
     if (record_no >= dm_->RecordCount() ||
         IdentifierOf(dm_->GetRecordPtr(record_no)) != direct_edit_id_)
@@ -281,7 +287,7 @@ void TOrvelDataset::PostDirectEdit() {
     CheckRequiredFields(image);
     CheckUniqueKeys(image, false, false, "InternalPost", stored_copy_.data());
     WriteBlobSlots(record_no);
-    dm_->mvUpdateRecord(image, current_index_, record_no);
+    dm_->mvUpdateRecord(image, current_index_, record_no, false);
   }
   ForgetVisibleList();
   CancelDirectEdit();
@@ -299,8 +305,8 @@ void TOrvelDataset::DeleteDirect(int32_t record_no) {
     throw Exception(
         fmt::format("Error in TOrvelDataSet.DeleteDirect - invalid record number {}", record_no));
   {
-    // The data manager frees the record's BLOB values with the record.
-    TUpdateBracket bracket(*dm_);
+    // The data manager frees the record's BLOB values with the record, before its own flush.
+    TUpdateBracket bracket(*dm_, false);
     dm_->mvDeleteRecord(current_index_, record_no);
   }
   ForgetVisibleList();

@@ -44,8 +44,9 @@ void TOrvelDataset::DeleteTemporaryTable() {
   temporary_table_ = false;
 }
 
-void TOrvelDataset::SetFilterExpression(TOrvelExpressionFilter expression) {
+void TOrvelDataset::SetFilterExpression(TOrvelExpressionFilter expression, TOrvelRecordTest test) {
   expression_filter_ = std::move(expression);
+  record_test_ = expression_filter_ ? std::move(test) : nullptr;
   if (Active()) Refresh();
 }
 

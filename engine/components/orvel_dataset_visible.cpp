@@ -253,6 +253,7 @@ bool TOrvelDataset::InRange(const uint8_t* image) {
 
 bool TOrvelDataset::ExpressionAccepts(const uint8_t* image) {
   if (!expression_filter_) return true;
+  if (record_test_) return record_test_(image);
   // A filter that tests records while another is being tested gets a copy of its own.
   std::vector<uint8_t> nested;
   std::vector<uint8_t>& copy = testing_image_ == nullptr ? testing_copy_ : nested;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/storage/block_cache.h"
 #include "engine/storage/coarse_tick.h"
@@ -256,16 +257,18 @@ bool TmvBufferLogArray::WriteSpan(int64_t logged_bytes) {
   const int64_t span = end - first;
   const int64_t worth = 4 * logged_bytes + int64_t(runs_.size()) * kBytesPerCall;
   if (span > worth || span > kMaxSpanBytes) return false;
-  std::vector<uint8_t> stretch(static_cast<size_t>(span), 0);
+  // Only the part past the file's end needs zeros; the rest is read over at once.
+  const auto stretch = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(span));
   const int64_t stored = std::clamp<int64_t>(int64_t(dat_->GetSize()) - first, 0, span);
   if (stored > 0) {
     dat_->SetPosition(static_cast<int32_t>(first));
-    dat_->ReadBuffer(stretch.data(), static_cast<int32_t>(stored));
+    dat_->ReadBuffer(stretch.get(), static_cast<int32_t>(stored));
   }
+  std::memset(stretch.get() + stored, 0, static_cast<size_t>(span - stored));
   for (const TRun& run : runs_)
-    std::memcpy(stretch.data() + (run.position - first), run.data, static_cast<size_t>(run.bytes));
+    std::memcpy(stretch.get() + (run.position - first), run.data, static_cast<size_t>(run.bytes));
   if (dat_->GetPosition() != first) dat_->SetPosition(static_cast<int32_t>(first));
-  dat_->WriteBuffer(stretch.data(), static_cast<int32_t>(span));
+  dat_->WriteBuffer(stretch.get(), static_cast<int32_t>(span));
   return true;
 }
 

@@ -567,7 +567,8 @@ void TOrvelIndexList::RecordsAppended(int32_t first, int32_t count, const uint8_
 }
 
 int32_t TOrvelIndexList::RecordUpdating(int32_t record_no, const uint8_t* old_image,
-                                        const uint8_t* new_image, int32_t current_index) {
+                                        const uint8_t* new_image, int32_t current_index,
+                                        bool want_position) {
   const bool maintain_all = ShouldMaintainAllIndexes();
   const int32_t count = records_.RecordCount();
   int32_t position = -1;
@@ -578,7 +579,7 @@ int32_t TOrvelIndexList::RecordUpdating(int32_t record_no, const uint8_t* old_im
       continue;
     }
     if (Comparer(i).CompareExact(old_image, new_image) == 0) {
-      if (i == current_index) position = FindRecordPosition(i, record_no);
+      if (i == current_index && want_position) position = FindRecordPosition(i, record_no);
       continue;
     }
     const int32_t old_at = FindRecordPosition(i, record_no);

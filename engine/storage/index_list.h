@@ -122,9 +122,10 @@ class TOrvelIndexList {
   static bool TakesAppendsAtOnce(int32_t first);
   // Before the cached image old_image of record_no (its page locked by the caller) is
   // overwritten by new_image -> the insertion position found for new_image in the current
-  // index, counted in the array that still holds the record.
+  // index, counted in the array that still holds the record. Without want_position a record
+  // whose key stays is not looked up there (-1).
   int32_t RecordUpdating(int32_t record_no, const uint8_t* old_image, const uint8_t* new_image,
-                         int32_t current_index);
+                         int32_t current_index, bool want_position = true);
   // Before the record count is lowered; the last record (count - 1) moves into record_no ->
   // the position in the current index of the moved record after the removal (0 when
   // record_no was the last).

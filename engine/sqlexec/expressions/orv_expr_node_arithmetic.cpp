@@ -4,6 +4,43 @@
 
 namespace orv {
 
+namespace {
+
+double NumberOf(const TOrvValue& value) {
+  return value.DataType() == ftFloat ? value.AsFloat() : value.AsInteger();
+}
+
+// Integers and Floats, the numbers a row's arithmetic meets most, without the general rules'
+// copies and conversions; the outcome is the one those rules give. False for anything else.
+bool AddNumbers(const TOrvValue& a, const TOrvValue& b, TOrvValue& sum) {
+  if (a.IsNull() || b.IsNull()) return false;
+  const uint8_t left = a.DataType();
+  const uint8_t right = b.DataType();
+  if ((left != ftInteger && left != ftFloat) || (right != ftInteger && right != ftFloat))
+    return false;
+  if (left == ftInteger && right == ftInteger)
+    sum.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(a.AsInteger()) +
+                                        static_cast<uint32_t>(b.AsInteger())));
+  else
+    sum.SetFloat(NumberOf(a) + NumberOf(b));
+  return true;
+}
+
+bool NegateNumber(const TOrvValue& operand, TOrvValue& result) {
+  if (operand.IsNull()) return false;
+  if (operand.DataType() == ftInteger) {
+    result.SetInteger(static_cast<int32_t>(0u - static_cast<uint32_t>(operand.AsInteger())));
+    return true;
+  }
+  if (operand.DataType() == ftFloat) {
+    result.SetFloat(-operand.AsFloat());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int32_t ConcatenatedSize(TOrvExprNode& node) {
   const uint8_t type = node.GetDataType();
   if (!IsStringLikeType(type)) return 0;
@@ -20,10 +57,12 @@ void TOrvExprNodeArithmetic::Evaluate(TOrvelDataset* context) {
   for (auto& child : Children) child->Evaluate(context);
   switch (Operator) {
     case eoAdd:
+      if (Children.size() == 2 && AddNumbers(Children[0]->Value, Children[1]->Value, Value)) return;
       Value = Children[0]->Value;
       for (size_t i = 1; i < Children.size(); ++i) Add(Value, Children[i]->Value, false);
       return;
     case eoNegate:
+      if (NegateNumber(Children[0]->Value, Value)) return;
       Value = Children[0]->Value;
       Negate(Value);
       return;

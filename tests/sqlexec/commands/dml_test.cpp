@@ -228,6 +228,46 @@ TEST_F(DmlCasesTest, DeletedRowsLeaveTheOthersWithTheirValues) {
   EXPECT_EQ(Contents("T"), (std::vector<std::string>{"1||" + kBlob + "|4"}));
 }
 
+// Simple integer comparisons are decided on the stored records; an OR that never holds makes
+// the same condition go through the expression tree, and both must pick the same rows.
+TEST_F(DmlCasesTest, SimpleConditionsPickTheRowsTheExpressionTreePicks) {
+  for (const char* name : {"F", "G"}) {
+    CreateTable(
+        name,
+        {{"S", ftSmallint}, {"W", ftWord}, {"I", ftInteger}, {"M", ftInteger}, {"ID", ftAutoInc}});
+    for (const char* row : {"(-3, 0, -100000)", "(0, 5, 0)", "(2, 65535, 7)", "(NULL, NULL, NULL)",
+                            "(2, NULL, 7)", "(NULL, 5, -1)"})
+      Exec(std::string("INSERT INTO ") + name + " (S, W, I) VALUES " + row);
+  }
+  const char* const conditions[] = {
+      "S < 0",
+      "S >= -3",
+      "0 > S",
+      "W = 65535",
+      "W <> 5",
+      "65535 > W",
+      "I <= 7",
+      "I > -100000",
+      "7 = I",
+      "ID > 3",
+      "ID <= 2 AND I = 0",
+      "S < 1 AND W > 0",
+      "I >= 0 AND S <> 2 AND W < 10",
+      "2 <= ID AND S = 2",
+  };
+  for (const char* condition : conditions) {
+    const std::string where = condition;
+    const int fast = Exec("UPDATE F SET M = 1 WHERE " + where);
+    const int general = Exec("UPDATE G SET M = 1 WHERE (" + where + ") OR I = 99999");
+    EXPECT_EQ(fast, general) << where;
+    EXPECT_EQ(Contents("F"), Contents("G")) << where;
+    EXPECT_EQ(Exec("UPDATE F SET M = NULL; UPDATE G SET M = NULL"), 6);
+  }
+  EXPECT_EQ(Exec("DELETE FROM F WHERE S >= 0 AND W > 0"), 2);
+  EXPECT_EQ(Exec("DELETE FROM G WHERE (S >= 0 AND W > 0) OR I = 99999"), 2);
+  EXPECT_EQ(Contents("F"), Contents("G"));
+}
+
 TEST_F(DmlCasesTest, UpdateWithPasswordOpensAnEncryptedTable) {
   CreateTable("P", {{"A", ftInteger}}, "secret");
   Exec("INSERT INTO P PASSWORD 'secret' VALUES (1); INSERT INTO P PASSWORD 'secret' VALUES (2)");
