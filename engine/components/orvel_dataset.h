@@ -205,6 +205,7 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void Post() override;
   void Cancel() override;
   bool GetFieldData(TField* field, void* buffer) override;
+  bool PeekFieldData(TField* field, const uint8_t** data, int* size) override;
   void SetFieldData(TField* field, const void* buffer) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   void CloseBlob(TField* field) override;

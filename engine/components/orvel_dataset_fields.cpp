@@ -107,6 +107,49 @@ bool TOrvelDataset::GetFieldData(TField* field, void* buffer) {
   return true;
 }
 
+bool TOrvelDataset::PeekFieldData(TField* field, const uint8_t** data, int* size) {
+  if (field == nullptr || dm_ == nullptr || field->FieldKind() != fkData) return false;
+  const uint8_t* record = CurrentFieldBuffer();
+  *data = nullptr;
+  *size = 0;
+  if (record == nullptr) return true;
+  const int32_t field_no = TableFieldOf(field);
+  const TOrvelTableFiles& table = dm_->Table();
+  const TRecordGeometry& geometry = table.Geometry();
+  if (field_no == kIdentifierFieldNo) {
+    *data = record + geometry.IdentifierOffset();
+    *size = 4;
+    return true;
+  }
+  if (field_no < 0 || geometry.IsNull(record, field_no)) return true;
+  const FieldHeaderType& header = table.Fields()[static_cast<size_t>(field_no)];
+  // GetFieldData's copy: a text's last byte becomes its terminator; dates, wide texts and BLOB
+  // values take more than a copy.
+  int copied = std::min(header.Size, std::max(field->DataSize(), 0));
+  switch (header.Type) {
+    case ftString:
+      copied = std::max(copied - 1, 0);
+      break;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftBoolean:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftTime:
+    case ftBytes:
+      break;
+    default:
+      return false;
+  }
+  *data = record + geometry.FieldOffsets[static_cast<size_t>(field_no)];
+  *size = copied;
+  return true;
+}
+
 TField* TOrvelDataset::FieldOfTableField(int32_t field_no, bool data_only) const {
   const int count = FieldCount();
   auto fits = [&](TField* field) {
