@@ -283,6 +283,7 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void InternalAddRecord(TRecordBuffer buffer, bool append) override;
   void InternalCancel() override;
   void InternalEdit() override;
+  void InternalInsert() override;
   bool GetCanModify() override { return !read_only_; }
   bool FindRecord(bool restart, bool go_forward) override;
   void SetFilterText(std::string text) override;
