@@ -398,22 +398,28 @@ TOrvelDataset::TBlobSlotValue TOrvelDataset::OpenBlobSlot(TField* field, TBlobSt
   const bool editing =
       direct_insert_ || direct_edit_record_ >= 0 || State() == dsEdit || State() == dsInsert;
   if (!editing || !slot.stream) {
-    if (slot.stream != nullptr && slot.stream.use_count() == 1) {
-      // No stream holds the old value any more: its room takes the new one.
-      slot.stream->SetSize(0);
-    } else {
-      // Streams handed out before keep the old value; they are told it left the slot.
+    // No stream holds the old value any more: its room takes the new one. Else streams handed
+    // out before keep the old value; they are told it left the slot.
+    if (slot.stream == nullptr || slot.stream.use_count() != 1) {
       slot.stream = std::make_shared<TMemoryStream>();
       slot.attachment = std::make_shared<char>();
     }
     slot.mode = bmRead;
+    TMemoryStream& value = *slot.stream;
     const uint8_t* record = CurrentFieldBuffer();
     const bool inserting = direct_insert_ || State() == dsInsert;
-    if (mode != bmWrite && !inserting && record != nullptr &&
-        !dm_->Table().Geometry().IsNull(record, field_no)) {
-      const int32_t record_no = RecordOfIdentifier(IdentifierOf(record));
-      if (record_no >= 0 && !ReadReferencedBlob(field_no, record_no, *slot.stream))
-        dm_->ReadBLOBValue(*slot.stream, BlobFieldNumber(field_no), record_no);
+    const bool stored = mode != bmWrite && !inserting && record != nullptr &&
+                        !dm_->Table().Geometry().IsNull(record, field_no);
+    // The readers replace the old value in place; a failure leaves none.
+    try {
+      const int32_t record_no = stored ? RecordOfIdentifier(IdentifierOf(record)) : -1;
+      if (record_no < 0)
+        value.SetSize(0);
+      else if (!ReadReferencedBlob(field_no, record_no, value))
+        dm_->ReadBLOBValue(value, BlobFieldNumber(field_no), record_no);
+    } catch (...) {
+      value.SetSize(0);
+      throw;
     }
   }
   // A reader of a value written in this edit must not make the post skip it.
@@ -425,6 +431,9 @@ TOrvelDataset::TBlobSlotValue TOrvelDataset::OpenBlobSlot(TField* field, TBlobSt
 std::unique_ptr<TStream> TOrvelDataset::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   if (mode != bmRead && read_only_)
     throw Exception("Error in TOrvelDataset.CreateBlobStream - Dataset is read only!");
+  // The stream finds its dataset through the field; a field of this dataset needs no search.
+  if (field != nullptr && field->DataSet() == this)
+    return std::make_unique<TOrvelBlobStream>(this, field, mode);
   return std::make_unique<TOrvelBlobStream>(field, mode);
 }
 
@@ -490,13 +499,19 @@ bool TOrvelDataset::ReadReferencedBlob(int32_t field_no, int32_t record_no, TStr
   const int32_t identifier = reference.identifiers[static_cast<size_t>(record_no)];
   if (identifier == 0) return false;
   TOrvelDataset& source = *reference.source;
-  if (source.dm_ == nullptr || !source.dm_->Table().HasBlobs()) return true;
+  // A value gone from the source reads empty.
+  if (source.dm_ == nullptr || !source.dm_->Table().HasBlobs()) {
+    stream.SetSize(0);
+    return true;
+  }
   TOrvelDataManager& dm = *source.dm_;
   dm.Lock();
   try {
     const int32_t source_record = source.RecordOfIdentifier(identifier);
     if (source_record >= 0)
       dm.ReadBLOBValue(stream, source.BlobFieldNumber(reference.source_field), source_record);
+    else
+      stream.SetSize(0);
   } catch (...) {
     dm.Unlock();
     throw;
