@@ -107,21 +107,23 @@ bool TOrvelDataset::GetFieldData(TField* field, void* buffer) {
   return true;
 }
 
-bool TOrvelDataset::PeekFieldData(TField* field, const uint8_t** data, int* size) {
-  if (field == nullptr || dm_ == nullptr || field->FieldKind() != fkData) return false;
-  const uint8_t* record = CurrentFieldBuffer();
-  *data = nullptr;
-  *size = 0;
-  if (record == nullptr) return true;
+const TOrvelDataset::TFieldPlace& TOrvelDataset::PlaceOfField(TField* field) {
+  const auto at = static_cast<size_t>(field->FieldNo() - 1);
+  if (field_places_.size() <= at) field_places_.resize(at + 1);
+  TFieldPlace& place = field_places_[at];
+  place = TFieldPlace{field};
   const int32_t field_no = TableFieldOf(field);
   const TOrvelTableFiles& table = dm_->Table();
   const TRecordGeometry& geometry = table.Geometry();
   if (field_no == kIdentifierFieldNo) {
-    *data = record + geometry.IdentifierOffset();
-    *size = 4;
-    return true;
+    place.offset = geometry.IdentifierOffset();
+    place.size = 4;
+    return place;
   }
-  if (field_no < 0 || geometry.IsNull(record, field_no)) return true;
+  if (field_no < 0) {
+    place.size = TFieldPlace::kNoValue;
+    return place;
+  }
   const FieldHeaderType& header = table.Fields()[static_cast<size_t>(field_no)];
   // GetFieldData's copy: a text's last byte becomes its terminator; dates, wide texts and BLOB
   // values take more than a copy.
@@ -143,10 +145,32 @@ bool TOrvelDataset::PeekFieldData(TField* field, const uint8_t** data, int* size
     case ftBytes:
       break;
     default:
-      return false;
+      place.size = TFieldPlace::kNotInPlace;
+      return place;
   }
-  *data = record + geometry.FieldOffsets[static_cast<size_t>(field_no)];
-  *size = copied;
+  place.offset = geometry.FieldOffsets[static_cast<size_t>(field_no)];
+  place.null_byte = geometry.NullBitmapOffset() + field_no / 8;
+  place.null_mask = static_cast<uint8_t>(1u << (field_no % 8));
+  place.size = copied;
+  return place;
+}
+
+bool TOrvelDataset::PeekFieldData(TField* field, const uint8_t** data, int* size) {
+  if (field == nullptr || dm_ == nullptr || field->FieldKind() != fkData || field->FieldNo() < 1)
+    return false;
+  const auto at = static_cast<size_t>(field->FieldNo() - 1);
+  const TFieldPlace& place = at < field_places_.size() && field_places_[at].field == field
+                                 ? field_places_[at]
+                                 : PlaceOfField(field);
+  if (place.size == TFieldPlace::kNotInPlace) return false;
+  const uint8_t* record = CurrentFieldBuffer();
+  *data = nullptr;
+  *size = 0;
+  if (record == nullptr || place.size == TFieldPlace::kNoValue ||
+      (record[place.null_byte] & place.null_mask) != 0)
+    return true;
+  *data = record + place.offset;
+  *size = place.size;
   return true;
 }
 

@@ -256,5 +256,33 @@ TEST_F(DatasetCursorTest, FieldsReadInPlaceWhatACopyOfTheValueHolds) {
   EXPECT_EQ(row, expected.size());
 }
 
+// The places fields read from are the open table's: a dataset opened again on a table of
+// another layout reads that table's values.
+TEST_F(DatasetCursorTest, FieldsReadTheLayoutOfTheTableOpenNow) {
+  auto other = NewDataset("U");
+  other->FieldDefs().Add("NAME", ftString, 3);
+  other->FieldDefs().Add("AGE", ftInteger);
+  other->CreateTable();
+  other->Open();
+  other->Append();
+  other->FieldByName("AGE")->SetAsInteger(7);
+  other->FieldByName("NAME")->SetAsString("abc");
+  other->Post();
+  other->Close();
+  auto dataset = NewDataset();
+  dataset->Open();
+  AddPeople(*dataset, {{"carol", 30}});
+  for (const char* table : {"T", "U", "T", "U"}) {
+    SCOPED_TRACE(table);
+    dataset->Close();
+    dataset->SetTableName(table);
+    dataset->Open();
+    const bool t = std::string(table) == "T";
+    EXPECT_EQ(dataset->Fields()[1]->AsString(), t ? "30" : "7");
+    EXPECT_EQ(dataset->FieldByName("NAME")->AsString(), t ? "carol" : "abc");
+    EXPECT_EQ(dataset->FieldByName("AGE")->AsInteger(), t ? 30 : 7);
+  }
+}
+
 }  // namespace
 }  // namespace orv::testing
