@@ -170,6 +170,11 @@ class TDataSet : public TComponent {
   // Field data in the native format (see TField); buffer is never null.
   virtual bool GetFieldData(TField* field, void* buffer) = 0;
   virtual void SetFieldData(TField* field, const void* buffer) = 0;
+  // A field's native value where the current record keeps it, for readers that need no copy:
+  // true when GetFieldData would give the size bytes at *data followed by zeros (*data nullptr:
+  // no value); false when only GetFieldData can read it. The bytes stay valid until the
+  // record buffers change.
+  virtual bool PeekFieldData(TField* field, const uint8_t** data, int* size) { return false; }
   // Between the native format of dates, times and wide strings and the framework's
   // (TDateTime, std::u16string); other types are copied as they are.
   virtual void DataConvert(TField* field, const void* source, void* dest, bool to_native);

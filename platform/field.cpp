@@ -25,6 +25,15 @@ T Load(const uint8_t* buffer) {
   return value;
 }
 
+// A value of T from the size bytes of a peeked value, zeros behind them.
+template <typename T>
+T LoadPeeked(const uint8_t* data, int size) {
+  if (size >= static_cast<int>(sizeof(T))) return Load<T>(data);
+  uint8_t padded[sizeof(T)] = {};
+  if (size > 0) std::memcpy(padded, data, static_cast<size_t>(size));
+  return Load<T>(padded);
+}
+
 template <typename T>
 void Store(uint8_t* buffer, T value) {
   std::memcpy(buffer, &value, sizeof value);
@@ -81,6 +90,9 @@ int TField::Index() const {
 }
 
 bool TField::GetIsNull() const {
+  const uint8_t* data;
+  int size;
+  if (PeekNative(&data, &size)) return data == nullptr;
   TNativeBuffer scratch;
   return !ReadNative(&scratch);
 }
@@ -98,6 +110,11 @@ uint8_t* TField::TNativeBuffer::Reserve(size_t size) {
 
 bool TField::ReadNative(TNativeBuffer* buffer) const {
   return GetData(buffer->Reserve(static_cast<size_t>(std::max(DataSize(), 8))), true);
+}
+
+bool TField::PeekNative(const uint8_t** data, int* size) const {
+  return !validating_ && dataset_ != nullptr &&
+         dataset_->PeekFieldData(const_cast<TField*>(this), data, size);
 }
 
 bool TField::GetData(void* buffer, bool native) const {
@@ -217,11 +234,6 @@ void TField::SetAsBooleanImpl(bool) {
   AccessError("Boolean");
 }
 
-TField* TFields::operator[](int index) const {
-  CheckListIndex(index, list_.size());
-  return list_[static_cast<size_t>(index)];
-}
-
 TField* TFields::FindField(std::string_view name) const {
   for (TField* field : list_)
     if (SameText(field->FieldName(), name)) return field;
@@ -269,6 +281,13 @@ bool TStringField::ValidSize(int size) const {
 }
 
 std::string TStringField::GetAsString() const {
+  const uint8_t* data;
+  int size;
+  if (PeekNative(&data, &size)) {
+    if (data == nullptr) return std::string();
+    auto* text = reinterpret_cast<const char*>(data);
+    return std::string(text, strnlen(text, static_cast<size_t>(std::clamp(size, 0, Size()))));
+  }
   TNativeBuffer buffer;
   if (!ReadNative(&buffer)) return std::string();
   auto* text = reinterpret_cast<const char*>(buffer.data());
@@ -360,6 +379,26 @@ TIntegerField::TIntegerField(TComponent* owner, TFieldType type, int64_t min, in
     : TField(owner, type), min_(min), max_(max) {}
 
 bool TIntegerField::ReadValue(int64_t* value) const {
+  const uint8_t* data;
+  int size;
+  if (PeekNative(&data, &size)) {
+    if (data == nullptr) return false;
+    switch (DataType()) {
+      case ftSmallint:
+        *value = LoadPeeked<int16_t>(data, size);
+        break;
+      case ftWord:
+        *value = LoadPeeked<uint16_t>(data, size);
+        break;
+      case ftLargeint:
+        *value = LoadPeeked<int64_t>(data, size);
+        break;
+      default:
+        *value = LoadPeeked<int32_t>(data, size);
+        break;
+    }
+    return true;
+  }
   TNativeBuffer buffer;
   if (!ReadNative(&buffer)) return false;
   switch (DataType()) {

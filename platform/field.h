@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/component.h"
 #include "platform/field_types.h"
+#include "platform/list_index.h"
 #include "platform/variant.h"
 
 namespace orv {
@@ -156,6 +157,9 @@ class TField : public TComponent {
   };
   // Reads the native value into a scratch buffer of at least max(DataSize, 8) bytes.
   bool ReadNative(TNativeBuffer* buffer) const;
+  // The native value in the dataset's record without a copy (TDataSet::PeekFieldData); false
+  // when it must be read with ReadNative.
+  bool PeekNative(const uint8_t** data, int* size) const;
   void CheckInactive() const;
 
  private:
@@ -185,7 +189,12 @@ class TFields {
   explicit TFields(TDataSet* dataset) : dataset_(dataset) {}
 
   int Count() const { return static_cast<int>(list_.size()); }
-  TField* operator[](int index) const;
+  TField* operator[](int index) const {
+    // Raises for an index out of range.
+    if (index < 0 || static_cast<size_t>(index) >= list_.size())
+      CheckListIndex(index, list_.size());
+    return list_[static_cast<size_t>(index)];
+  }
   TField* FindField(std::string_view name) const;
   // Raises "Field 'X' not found" (prefixed with the dataset's name).
   TField* FieldByName(std::string_view name) const;

@@ -18,6 +18,15 @@ void CheckWritable(TBlobStreamMode mode, bool attached) {
 TOrvelBlobStream::TOrvelBlobStream(TField* field, TBlobStreamMode mode)
     : field_(field), mode_(mode) {
   if (field_ != nullptr) dataset_ = dynamic_cast<TOrvelDataset*>(field_->DataSet());
+  Open();
+}
+
+TOrvelBlobStream::TOrvelBlobStream(TOrvelDataset* dataset, TField* field, TBlobStreamMode mode)
+    : field_(field), mode_(mode), dataset_(dataset) {
+  Open();
+}
+
+void TOrvelBlobStream::Open() {
   if (dataset_ == nullptr) return;
   if (mode_ != bmRead && dataset_->ReadOnly())
     throw Exception("Error in TOrvelBlobStream.Create - Dataset is read only!");

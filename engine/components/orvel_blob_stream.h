@@ -24,6 +24,8 @@ class TOrvelBlobStream : public TStream {
  public:
   // A mode other than bmRead on a read-only dataset raises; bmWrite starts from an empty value.
   TOrvelBlobStream(TField* field, TBlobStreamMode mode);
+  // For a field of dataset.
+  TOrvelBlobStream(TOrvelDataset* dataset, TField* field, TBlobStreamMode mode);
   // A modified stream marks the field modified and tells the dataset; an opened one closes the
   // field's BLOB.
   ~TOrvelBlobStream() override;
@@ -45,6 +47,8 @@ class TOrvelBlobStream : public TStream {
   bool StreamModified() const { return modified_; }
 
  private:
+  void Open();
+
   bool opened_ = false;
   TField* field_;
   TBlobStreamMode mode_;

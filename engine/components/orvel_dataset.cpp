@@ -217,6 +217,7 @@ void TOrvelDataset::AttachTable() {
       }
     }
     dm_ = dm;
+    field_places_.clear();
     search_ = std::make_unique<TOrvelRecordSearch>(dm_->Table(), *dm_, dm_->Indexes());
     filter_parser_ = std::make_unique<TSearchParser>(*search_);
     master_parser_ = std::make_unique<TSearchParser>(*search_);
@@ -258,6 +259,7 @@ void TOrvelDataset::DetachTable() {
   list_built_ = false;
   TOrvelDataManager* dm = dm_;
   dm_ = nullptr;
+  field_places_.clear();
   if (dm != nullptr) dm->DisconnectDataset(this);
 }
 
@@ -345,6 +347,7 @@ void TOrvelDataset::ReadFieldDefsFromTable() {
   const TOrvelTableFiles& table = dm_->Table();
   TFieldDefs& defs = FieldDefs();
   defs.Clear();
+  field_places_.clear();
   if (!projection_names_.empty()) {
     projection_map_.clear();
     for (size_t i = 0; i < projection_names_.size(); ++i) {

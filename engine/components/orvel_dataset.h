@@ -209,6 +209,7 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void Post() override;
   void Cancel() override;
   bool GetFieldData(TField* field, void* buffer) override;
+  bool PeekFieldData(TField* field, const uint8_t** data, int* size) override;
   void SetFieldData(TField* field, const void* buffer) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   void CloseBlob(TField* field) override;
@@ -294,6 +295,7 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void InternalAddRecord(TRecordBuffer buffer, bool append) override;
   void InternalCancel() override;
   void InternalEdit() override;
+  void InternalInsert() override;
   bool GetCanModify() override { return !read_only_; }
   bool FindRecord(bool restart, bool go_forward) override;
   void SetFilterText(std::string text) override;
@@ -485,6 +487,20 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   TField* FieldOfTableField(int32_t field_no, bool data_only) const;
   // A value in the native format on its way into a record.
   std::vector<uint8_t> field_scratch_;
+  // Where a data field's value lies in a record image, for PeekFieldData: by FieldNo - 1,
+  // worked out on a field's first read and forgotten when the table or the projection changes.
+  struct TFieldPlace {
+    static constexpr int32_t kNoValue = -1;     // stands for no table field
+    static constexpr int32_t kNotInPlace = -2;  // read through GetFieldData only
+    const TField* field = nullptr;
+    int32_t offset = 0;
+    // The null flag; the identifier has none, its mask stays 0.
+    int32_t null_byte = 0;
+    uint8_t null_mask = 0;
+    int32_t size = 0;
+  };
+  std::vector<TFieldPlace> field_places_;
+  const TFieldPlace& PlaceOfField(TField* field);
   bool CollectFound(bool restart, bool go_forward);
   // Parses Filter into the find parser and fills the found records from it.
   void PrepareFind();

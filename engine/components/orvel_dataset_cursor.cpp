@@ -9,6 +9,21 @@
 
 namespace orv {
 
+namespace {
+
+class TRecordsLock {
+ public:
+  explicit TRecordsLock(TOrvelDataManager& manager) : manager_(manager) { manager_.Lock(); }
+  ~TRecordsLock() { manager_.Unlock(); }
+  TRecordsLock(const TRecordsLock&) = delete;
+  TRecordsLock& operator=(const TRecordsLock&) = delete;
+
+ private:
+  TOrvelDataManager& manager_;
+};
+
+}  // namespace
+
 int TOrvelDataset::GetRecordSize() const {
   if (dm_ == nullptr)
     throw Exception("Error in TOrvelDataSet.GetRecordCount - no table was opened.");
@@ -98,15 +113,19 @@ TGetResult TOrvelDataset::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do
           break;
       }
       if (result != grOK) break;
-      const uint8_t* image = dm_->GetRecordPtr(visible_[position_]);
-      std::memset(buffer, 0, static_cast<size_t>(GetRecordSize()));
-      std::memcpy(buffer, image, static_cast<size_t>(RecordImageSize()));
-      if (mode == gmNext && position_ + 1 < visible_.Count()) {
-        // Read forward in an index order, the next record lies anywhere in memory: its bytes
-        // are on their way while the caller reads this one.
-        const uint8_t* next = dm_->GetRecordPtr(visible_[position_ + 1]);
-        for (int32_t at = 0; at < RecordImageSize(); at += 64) __builtin_prefetch(next + at);
+      const auto image_size = static_cast<size_t>(RecordImageSize());
+      {
+        // One lock for both records.
+        const TRecordsLock records(*dm_);
+        std::memcpy(buffer, dm_->GetRecordPtr(visible_[position_]), image_size);
+        if (mode == gmNext && position_ + 1 < visible_.Count()) {
+          // Read forward in an index order, the next record lies anywhere in memory: its bytes
+          // are on their way while the caller reads this one.
+          const uint8_t* next = dm_->GetRecordPtr(visible_[position_ + 1]);
+          for (size_t at = 0; at < image_size; at += 64) __builtin_prefetch(next + at);
+        }
       }
+      std::memset(buffer + image_size, 0, static_cast<size_t>(GetRecordSize()) - image_size);
       const int32_t identifier = IdentifierOf(buffer);
       position_id_ = identifier;
       StoreI32(buffer + RecordImageSize(), identifier);

@@ -107,6 +107,73 @@ bool TOrvelDataset::GetFieldData(TField* field, void* buffer) {
   return true;
 }
 
+const TOrvelDataset::TFieldPlace& TOrvelDataset::PlaceOfField(TField* field) {
+  const auto at = static_cast<size_t>(field->FieldNo() - 1);
+  if (field_places_.size() <= at) field_places_.resize(at + 1);
+  TFieldPlace& place = field_places_[at];
+  place = TFieldPlace{field};
+  const int32_t field_no = TableFieldOf(field);
+  const TOrvelTableFiles& table = dm_->Table();
+  const TRecordGeometry& geometry = table.Geometry();
+  if (field_no == kIdentifierFieldNo) {
+    place.offset = geometry.IdentifierOffset();
+    place.size = 4;
+    return place;
+  }
+  if (field_no < 0) {
+    place.size = TFieldPlace::kNoValue;
+    return place;
+  }
+  const FieldHeaderType& header = table.Fields()[static_cast<size_t>(field_no)];
+  // GetFieldData's copy: a text's last byte becomes its terminator; dates, wide texts and BLOB
+  // values take more than a copy.
+  int copied = std::min(header.Size, std::max(field->DataSize(), 0));
+  switch (header.Type) {
+    case ftString:
+      copied = std::max(copied - 1, 0);
+      break;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftBoolean:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftTime:
+    case ftBytes:
+      break;
+    default:
+      place.size = TFieldPlace::kNotInPlace;
+      return place;
+  }
+  place.offset = geometry.FieldOffsets[static_cast<size_t>(field_no)];
+  place.null_byte = geometry.NullBitmapOffset() + field_no / 8;
+  place.null_mask = static_cast<uint8_t>(1u << (field_no % 8));
+  place.size = copied;
+  return place;
+}
+
+bool TOrvelDataset::PeekFieldData(TField* field, const uint8_t** data, int* size) {
+  if (field == nullptr || dm_ == nullptr || field->FieldKind() != fkData || field->FieldNo() < 1)
+    return false;
+  const auto at = static_cast<size_t>(field->FieldNo() - 1);
+  const TFieldPlace& place = at < field_places_.size() && field_places_[at].field == field
+                                 ? field_places_[at]
+                                 : PlaceOfField(field);
+  if (place.size == TFieldPlace::kNotInPlace) return false;
+  const uint8_t* record = CurrentFieldBuffer();
+  *data = nullptr;
+  *size = 0;
+  if (record == nullptr || place.size == TFieldPlace::kNoValue ||
+      (record[place.null_byte] & place.null_mask) != 0)
+    return true;
+  *data = record + place.offset;
+  *size = place.size;
+  return true;
+}
+
 TField* TOrvelDataset::FieldOfTableField(int32_t field_no, bool data_only) const {
   const int count = FieldCount();
   auto fits = [&](TField* field) {
@@ -355,22 +422,28 @@ TOrvelDataset::TBlobSlotValue TOrvelDataset::OpenBlobSlot(TField* field, TBlobSt
   const bool editing =
       direct_insert_ || direct_edit_record_ >= 0 || State() == dsEdit || State() == dsInsert;
   if (!editing || !slot.stream) {
-    if (slot.stream != nullptr && slot.stream.use_count() == 1) {
-      // No stream holds the old value any more: its room takes the new one.
-      slot.stream->SetSize(0);
-    } else {
-      // Streams handed out before keep the old value; they are told it left the slot.
+    // No stream holds the old value any more: its room takes the new one. Else streams handed
+    // out before keep the old value; they are told it left the slot.
+    if (slot.stream == nullptr || slot.stream.use_count() != 1) {
       slot.stream = std::make_shared<TMemoryStream>();
       slot.attachment = std::make_shared<char>();
     }
     slot.mode = bmRead;
+    TMemoryStream& value = *slot.stream;
     const uint8_t* record = CurrentFieldBuffer();
     const bool inserting = direct_insert_ || State() == dsInsert;
-    if (mode != bmWrite && !inserting && record != nullptr &&
-        !dm_->Table().Geometry().IsNull(record, field_no)) {
-      const int32_t record_no = RecordOfIdentifier(IdentifierOf(record));
-      if (record_no >= 0 && !ReadReferencedBlob(field_no, record_no, *slot.stream))
-        dm_->ReadBLOBValue(*slot.stream, BlobFieldNumber(field_no), record_no);
+    const bool stored = mode != bmWrite && !inserting && record != nullptr &&
+                        !dm_->Table().Geometry().IsNull(record, field_no);
+    // The readers replace the old value in place; a failure leaves none.
+    try {
+      const int32_t record_no = stored ? RecordOfIdentifier(IdentifierOf(record)) : -1;
+      if (record_no < 0)
+        value.SetSize(0);
+      else if (!ReadReferencedBlob(field_no, record_no, value))
+        dm_->ReadBLOBValue(value, BlobFieldNumber(field_no), record_no);
+    } catch (...) {
+      value.SetSize(0);
+      throw;
     }
   }
   // A reader of a value written in this edit must not make the post skip it.
@@ -382,6 +455,9 @@ TOrvelDataset::TBlobSlotValue TOrvelDataset::OpenBlobSlot(TField* field, TBlobSt
 std::unique_ptr<TStream> TOrvelDataset::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   if (mode != bmRead && read_only_)
     throw Exception("Error in TOrvelDataset.CreateBlobStream - Dataset is read only!");
+  // The stream finds its dataset through the field; a field of this dataset needs no search.
+  if (field != nullptr && field->DataSet() == this)
+    return std::make_unique<TOrvelBlobStream>(this, field, mode);
   return std::make_unique<TOrvelBlobStream>(field, mode);
 }
 
@@ -448,13 +524,19 @@ bool TOrvelDataset::ReadReferencedBlob(int32_t field_no, int32_t record_no, TStr
   const int32_t identifier = reference.identifiers[static_cast<size_t>(record_no)];
   if (identifier == 0) return false;
   TOrvelDataset& source = *reference.source;
-  if (source.dm_ == nullptr || !source.dm_->Table().HasBlobs()) return true;
+  // A value gone from the source reads empty.
+  if (source.dm_ == nullptr || !source.dm_->Table().HasBlobs()) {
+    stream.SetSize(0);
+    return true;
+  }
   TOrvelDataManager& dm = *source.dm_;
   dm.Lock();
   try {
     const int32_t source_record = source.RecordOfIdentifier(identifier);
     if (source_record >= 0)
       dm.ReadBLOBValue(stream, source.BlobFieldNumber(reference.source_field), source_record);
+    else
+      stream.SetSize(0);
   } catch (...) {
     dm.Unlock();
     throw;

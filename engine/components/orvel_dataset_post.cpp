@@ -190,6 +190,13 @@ void TOrvelDataset::InternalAddRecord(TRecordBuffer buffer, bool append) {
 void TOrvelDataset::InternalEdit() {
   const TRecordBuffer buffer = ActiveBuffer();
   editing_id_ = buffer != nullptr ? IdentifierOf(buffer) : -1;
+  // A slot read while browsing may hold another record's value; an edit keeps what its slots
+  // hold, so it starts from none.
+  FreeBlobStreams();
+}
+
+void TOrvelDataset::InternalInsert() {
+  FreeBlobStreams();
 }
 
 void TOrvelDataset::InternalCancel() {
@@ -318,6 +325,7 @@ void TOrvelDataset::BeginDirectInsert() {
   if (read_only_) throw Exception("Error in TOrvelDataSet.InternalPost - table is read only.");
   direct_buffer_.assign(static_cast<size_t>(GetRecordSize()), 0);
   InternalInitRecord(direct_buffer_.data());
+  FreeBlobStreams();
   direct_insert_ = true;
   SetState(dsInsert);
 }

@@ -67,6 +67,7 @@ void TOrvelDataset::SetFieldProjection(std::string names, std::string output_nam
   projection_names_ = SplitFieldList(names);
   projection_output_ = SplitFieldList(output_names);
   projection_map_.clear();
+  field_places_.clear();
   FieldDefs().SetUpdated(false);
 }
 
@@ -74,6 +75,7 @@ void TOrvelDataset::ClearProjection() {
   projection_names_.clear();
   projection_output_.clear();
   projection_map_.clear();
+  field_places_.clear();
 }
 
 }  // namespace orv

@@ -146,7 +146,8 @@ int TOSingleFileSystem::DataPageError(const TDirItem& item, const TPageHeader& h
 int32_t TOSingleFileSystem::ReadDataPages(const TDirItem& item, const THandle& handle,
                                           std::span<const int32_t> page_nos,
                                           std::span<uint8_t* const> data) {
-  std::vector<TPageHeader> headers(page_nos.size());
+  std::vector<TPageHeader>& headers = read_headers_;
+  headers.resize(page_nos.size());
   const int32_t read = page_file_->ReadPages(page_nos, data, headers, KeyOf(item, handle));
   for (int32_t k = 0; k < read; ++k) {
     if (int error = DataPageError(item, headers[size_t(k)], data[size_t(k)])) {
@@ -296,24 +297,22 @@ int64_t TOSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
   TDirItem item = dir_->ReadItem(h->ItemNo);
   const int64_t wanted = std::min(count, item.Size - h->Position);
   if (wanted <= 0) return 0;
-  std::vector<int32_t> pages;
+  std::vector<int32_t>& pages = read_pages_;
   page_maps_->GetRangePages(item, false, pages, wanted, h->Position);
   if (pages.empty()) throw Exception("TOSingleFileSystem.FileRead - no pages were found by UFM.");
   // Whole pages go straight to the caller's buffer; a partial first or last page through a
   // scratch buffer.
   auto* out = static_cast<uint8_t*>(buffer);
   const int64_t from = h->Position;
-  std::vector<uint8_t*> targets(pages.size());
-  std::vector<uint8_t> head, tail;
+  std::vector<uint8_t*>& targets = read_targets_;
+  targets.resize(pages.size());
+  read_edges_.resize(2 * static_cast<size_t>(payload_size_));
   for (size_t k = 0; k < pages.size(); ++k) {
     const TPageSpan span = SpanOf(k, from, wanted, payload_size_);
-    if (span.Whole(payload_size_)) {
+    if (span.Whole(payload_size_))
       targets[k] = out + span.At;
-    } else {
-      std::vector<uint8_t>& scratch = k == 0 ? head : tail;
-      scratch.resize(static_cast<size_t>(payload_size_));
-      targets[k] = scratch.data();
-    }
+    else
+      targets[k] = read_edges_.data() + (k == 0 ? 0 : payload_size_);
   }
   const int32_t read = ReadDataPages(item, *h, pages, targets);
   int64_t done = 0;

@@ -140,6 +140,12 @@ class TOSingleFileSystem {
   TSortedPtrArray<THandle> handles_;
   int last_error_ = 0;
   int32_t payload_size_ = 0;
+  // Kept from read to read: the pages of a read, where each goes, room for a partial first and
+  // last page, the page headers.
+  std::vector<int32_t> read_pages_;
+  std::vector<uint8_t*> read_targets_;
+  std::vector<uint8_t> read_edges_;
+  std::vector<TPageHeader> read_headers_;
 };
 
 // True when the container is not encrypted or the password opens it. Reads the header only.

@@ -168,8 +168,8 @@ bool TPageFileManager::DecodePage(const uint8_t* image, int64_t available, int32
     last_error_ = kPageErrorPayloadNotRead;
     return false;
   }
-  std::memcpy(page.Data, image + kPageHeaderSize, static_cast<size_t>(size));
-  if (!CheckPageChecksum(page.Data, size, page.Header.ChecksumType, page.Header.Checksum)) {
+  if (!CopyCheckedPage(page.Data, image + kPageHeaderSize, static_cast<size_t>(size),
+                       page.Header.ChecksumType, page.Header.Checksum)) {
     last_error_ = kPageErrorChecksum;
     return false;
   }

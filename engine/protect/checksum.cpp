@@ -20,6 +20,32 @@ constexpr std::array<uint16_t, 256> MakeCrc16Table() {
 
 constexpr std::array<uint16_t, 256> kCrc16Table = MakeCrc16Table();
 
+// The XOR of the whole little-endian 32-bit words of data; with a target the bytes, the last
+// partial word included, are copied there on the way. Four independent accumulators of four
+// words each keep the loads, not the XOR chain, the limit.
+uint32_t XorWords(const uint8_t* data, size_t length, uint8_t* target) {
+  using TWords = uint32_t __attribute__((vector_size(16)));
+  constexpr size_t kBlock = 4 * sizeof(TWords);
+  TWords sum[4] = {};
+  size_t i = 0;
+  for (; i + kBlock <= length; i += kBlock) {
+    TWords words[4];
+    std::memcpy(words, data + i, kBlock);
+    for (int k = 0; k < 4; ++k) sum[k] ^= words[k];
+    if (target != nullptr) std::memcpy(target + i, words, kBlock);
+  }
+  const TWords all = sum[0] ^ sum[1] ^ sum[2] ^ sum[3];
+  uint32_t result = all[0] ^ all[1] ^ all[2] ^ all[3];
+  for (; i + 4 <= length; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, data + i, 4);  // the engine runs little-endian only
+    result ^= word;
+    if (target != nullptr) std::memcpy(target + i, &word, 4);
+  }
+  if (target != nullptr && i < length) std::memcpy(target + i, data + i, length - i);
+  return result;
+}
+
 }  // namespace
 
 uint16_t Crc16Arc(const void* data, size_t length, uint16_t crc) {
@@ -35,16 +61,8 @@ uint32_t Crc32(const void* data, size_t length, uint32_t crc) {
 
 uint32_t PageChecksum(const void* data, size_t length, uint8_t checksum_type) {
   switch (checksum_type) {
-    case kChecksumXor: {
-      const auto* p = static_cast<const uint8_t*>(data);
-      uint32_t sum = 0;
-      for (size_t i = 0; i + 4 <= length; i += 4) {
-        uint32_t word;
-        std::memcpy(&word, p + i, 4);  // the engine runs little-endian only
-        sum ^= word;
-      }
-      return sum;
-    }
+    case kChecksumXor:
+      return XorWords(static_cast<const uint8_t*>(data), length, nullptr);
     case kChecksumCrc16:
       return Crc16Arc(data, length);
     default:
@@ -55,6 +73,15 @@ uint32_t PageChecksum(const void* data, size_t length, uint8_t checksum_type) {
 bool CheckPageChecksum(const void* data, size_t length, uint8_t checksum_type, uint32_t stored) {
   if (checksum_type != kChecksumXor && checksum_type != kChecksumCrc16) return true;
   return PageChecksum(data, length, checksum_type) == stored;
+}
+
+bool CopyCheckedPage(void* target, const void* source, size_t length, uint8_t checksum_type,
+                     uint32_t stored) {
+  if (checksum_type == kChecksumXor)
+    return XorWords(static_cast<const uint8_t*>(source), length, static_cast<uint8_t*>(target)) ==
+           stored;
+  if (length > 0) std::memcpy(target, source, length);
+  return CheckPageChecksum(target, length, checksum_type, stored);
 }
 
 }  // namespace orv

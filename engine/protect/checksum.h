@@ -17,5 +17,9 @@ inline constexpr uint8_t kChecksumCrc16 = 1;  // CRC-16/ARC, zero-extended
 
 uint32_t PageChecksum(const void* data, size_t length, uint8_t checksum_type);
 bool CheckPageChecksum(const void* data, size_t length, uint8_t checksum_type, uint32_t stored);
+// Copies length bytes from source to target and answers CheckPageChecksum of them, reading the
+// bytes once. The ranges must not overlap.
+bool CopyCheckedPage(void* target, const void* source, size_t length, uint8_t checksum_type,
+                     uint32_t stored);
 
 }  // namespace orv

@@ -353,9 +353,8 @@ void TOrvelBlobStore::WriteBLOBValue(TStream& stream, int32_t field_no, int32_t 
   context_.FlushIfNeeded();
 }
 
-void TOrvelBlobStore::ReadStoredBytes(const BLOBHeaderType& header, uint8_t* target) {
-  TAbstractFile& bdf = BlobFile(tfkBlobData, kReadOp);
-  const int64_t bdf_size = bdf.GetSize();
+void TOrvelBlobStore::ReadStoredBytes(const BLOBHeaderType& header, TAbstractFile& bdf,
+                                      int64_t bdf_size, uint8_t* target) {
   int64_t done = 0;
   for (const BLOBPartType& part : header.Parts) {
     const int64_t start = int64_t(part.FirstBlock) * BlockSize();
@@ -384,7 +383,8 @@ void TOrvelBlobStore::ReadValue(const BLOBHeaderType& header, TStream& target) {
         fmt::format("{} stored bytes in a data file of {} bytes", header.StoredSize, bdf_size));
 
   const auto level = static_cast<TCompressionLevel>(table_header.BlobCompression);
-  // An uncompressed value goes straight into a memory stream, which is checked there.
+  // An uncompressed value goes straight into a memory stream, which is checked there; the
+  // stream's old bytes are overwritten where they are.
   auto* memory = level == clNone ? dynamic_cast<TMemoryStream*>(&target) : nullptr;
   std::vector<uint8_t> bytes;
   uint8_t* stored = nullptr;
@@ -395,7 +395,7 @@ void TOrvelBlobStore::ReadValue(const BLOBHeaderType& header, TStream& target) {
     bytes.resize(static_cast<size_t>(header.StoredSize));
     stored = bytes.data();
   }
-  ReadStoredBytes(header, stored);
+  ReadStoredBytes(header, bdf, bdf_size, stored);
   if (table_header.Encrypted) {
     try {
       DecipherBuffer(password, stored, static_cast<size_t>(header.StoredSize));
@@ -432,22 +432,26 @@ void TOrvelBlobStore::ReadValue(const BLOBHeaderType& header, TStream& target) {
   }
   // Checked before the stream gets the bytes: a damaged value never reaches the caller.
   if (!crc_ok) Raise(kReadOp, "crc error");
-  if (memory == nullptr) target.WriteBuffer(stored, header.Size);
+  if (memory == nullptr) {
+    target.SetSize(0);
+    target.SetPosition(0);
+    target.WriteBuffer(stored, header.Size);
+  }
 }
 
 void TOrvelBlobStore::ReadBLOBValue(TStream& stream, int32_t field_no, int32_t record_no) {
   const TValueSlot slot = Locate(kReadOp, field_no, record_no);
-  stream.SetSize(0);
-  stream.SetPosition(0);
-  if (slot.HeaderNo < 0 || headers_[slot.HeaderNo].Parts.empty()) return;
-
-  const TFileAccess access(context_);
-  if (TmvBufferLogArray* log = context_.BufferLog(); log != nullptr && log->EntryCount() > 0)
-    context_.FlushLog();
-  // The save may have moved the headers.
-  const BLOBHeaderType& header = Header(field_no, record_no);
+  // The value replaces what the stream holds; a failure leaves it empty.
   try {
-    ReadValue(header, stream);
+    if (slot.HeaderNo < 0 || headers_[slot.HeaderNo].Parts.empty()) {
+      stream.SetSize(0);
+    } else {
+      const TFileAccess access(context_);
+      if (TmvBufferLogArray* log = context_.BufferLog(); log != nullptr && log->EntryCount() > 0)
+        context_.FlushLog();
+      // The save may have moved the headers.
+      ReadValue(Header(field_no, record_no), stream);
+    }
   } catch (...) {
     stream.SetSize(0);
     throw;

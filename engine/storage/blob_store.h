@@ -139,8 +139,9 @@ class TOrvelBlobStore {
   TAllocation TakeBlocks(int32_t blocks) const;
   // The one way blocks leave: through the log when there is one, else straight to the .bdf.
   void WriteBlocks(const uint8_t* blocks, const TmvBLOBPartsArray& parts);
-  // Reads the value's StoredSize bytes into target.
-  void ReadStoredBytes(const BLOBHeaderType& header, uint8_t* target);
+  // Reads the value's StoredSize bytes from bdf, of bdf_size bytes, into target.
+  void ReadStoredBytes(const BLOBHeaderType& header, TAbstractFile& bdf, int64_t bdf_size,
+                       uint8_t* target);
   // The stored bytes deciphered, decompressed and checked, into target.
   void ReadValue(const BLOBHeaderType& header, TStream& target);
   [[noreturn]] void RaiseCorrupted(const std::string& problem) const;

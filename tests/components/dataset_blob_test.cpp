@@ -180,5 +180,39 @@ TEST_F(DatasetBlobTest, DeletingARecordKeepsTheOthersValues) {
   EXPECT_EQ(ReadNote(*dataset), "two");
 }
 
+// A value read while browsing stays with its record: an edit or insert that follows reads and
+// extends its own record's value.
+TEST_F(DatasetBlobTest, AnEditOrInsertDoesNotTakeTheValueReadBeforeIt) {
+  auto dataset = NewDataset();
+  dataset->Open();
+  for (const char* text : {"alpha", "beta"}) {
+    dataset->Append();
+    dataset->FieldByName("NAME")->SetAsString(text);
+    WriteNote(*dataset, text);
+    dataset->Post();
+  }
+  auto extend = [&] {
+    auto stream = dataset->CreateBlobStream(dataset->FieldByName("NOTE"), bmReadWrite);
+    stream->Seek(0, soEnd);
+    stream->WriteBuffer("!", 1);
+  };
+  dataset->First();
+  EXPECT_EQ(ReadNote(*dataset), "alpha");
+  dataset->Next();
+  dataset->Edit();
+  EXPECT_EQ(ReadNote(*dataset), "beta");
+  extend();
+  dataset->Post();
+  EXPECT_EQ(ReadNote(*dataset), "beta!");
+
+  dataset->Append();
+  dataset->FieldByName("NAME")->SetAsString("gamma");
+  EXPECT_EQ(ReadNote(*dataset), "");
+  extend();
+  dataset->Post();
+  EXPECT_EQ(ReadNote(*dataset), "!");
+  dataset->First();
+  EXPECT_EQ(ReadNote(*dataset), "alpha");
+}
 }  // namespace
 }  // namespace orv::testing

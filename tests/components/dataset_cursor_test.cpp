@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "tests/components/dataset_fixture.h"
@@ -170,6 +171,117 @@ TEST_F(DatasetCursorTest, RefreshRebuildsOnlyWhenAsked) {
   dataset->Refresh();
   EXPECT_FALSE(dataset->Stale());
   EXPECT_EQ(dataset->VisibleCount(), 2);
+}
+
+// Fields read their values in place from the record buffer; they must read what a copy of the
+// value (GetData) holds, a text that fills its whole slot without a terminator included.
+TEST_F(DatasetCursorTest, FieldsReadInPlaceWhatACopyOfTheValueHolds) {
+  TestDataset temp;
+  temp.FieldDefs().Add("S", ftString, 5);
+  temp.FieldDefs().Add("SI", ftSmallint);
+  temp.FieldDefs().Add("W", ftWord);
+  temp.FieldDefs().Add("I", ftInteger);
+  temp.FieldDefs().Add("L", ftLargeint);
+  temp.FieldDefs().Add("B", ftBoolean);
+  temp.CreateTemporaryTable(10);
+  temp.Open();
+  temp.Append();
+  temp.FieldByName("S")->SetAsString("ABCDE");
+  temp.FieldByName("SI")->SetAsInteger(-7);
+  temp.FieldByName("W")->SetAsInteger(65535);
+  temp.FieldByName("I")->SetAsInteger(-123456);
+  temp.FieldByName("L")->SetAsLargeInt(int64_t{1} << 40);
+  temp.FieldByName("B")->SetAsBoolean(true);
+  temp.Post();
+  temp.Append();
+  temp.Post();
+  temp.BeginDirectInsert();
+  const TRecordGeometry& geometry = temp.DataManager()->Table().Geometry();
+  uint8_t* image = temp.DirectInsertBuffer();
+  std::memset(image + geometry.FieldOffsets[0], 'X', 6);
+  geometry.SetNull(image, 0, false);
+  temp.AppendDirectRecord();
+  temp.EndDirectInsert();
+
+  struct TRow {
+    std::string s;
+    int64_t si, w, i, l;
+    bool null;
+  };
+  const std::vector<TRow> expected = {{"ABCDE", -7, 65535, -123456, int64_t{1} << 40, false},
+                                      {"", 0, 0, 0, 0, true},
+                                      {"XXXXX", 0, 0, 0, 0, true}};
+  size_t row = 0;
+  for (temp.First(); !temp.Eof(); temp.Next(), ++row) {
+    ASSERT_LT(row, expected.size());
+    const TRow& want = expected[row];
+    EXPECT_EQ(temp.FieldByName("S")->AsString(), want.s);
+    EXPECT_EQ(temp.FieldByName("S")->IsNull(), want.s.empty());
+    EXPECT_EQ(temp.FieldByName("SI")->AsInteger(), want.si);
+    EXPECT_EQ(temp.FieldByName("W")->AsLargeInt(), want.w);
+    EXPECT_EQ(temp.FieldByName("I")->AsInteger(), want.i);
+    EXPECT_EQ(temp.FieldByName("L")->AsLargeInt(), want.l);
+    EXPECT_EQ(temp.FieldByName("B")->AsBoolean(), !want.null);
+    for (int f = 0; f < temp.FieldCount(); ++f) {
+      TField* field = temp.Fields()[f];
+      SCOPED_TRACE(field->FieldName());
+      uint8_t copy[16] = {};
+      const bool has_value = field->GetData(copy);
+      EXPECT_EQ(field->IsNull(), !has_value);
+      auto copied = [&](auto value) {
+        std::memcpy(&value, copy, sizeof value);
+        return static_cast<int64_t>(value);
+      };
+      switch (field->DataType()) {
+        case ftString:
+          EXPECT_EQ(field->AsString(), reinterpret_cast<const char*>(copy));
+          break;
+        case ftSmallint:
+          EXPECT_EQ(field->AsLargeInt(), copied(int16_t{}));
+          break;
+        case ftWord:
+          EXPECT_EQ(field->AsLargeInt(), copied(uint16_t{}));
+          break;
+        case ftInteger:
+          EXPECT_EQ(field->AsLargeInt(), copied(int32_t{}));
+          break;
+        case ftLargeint:
+          EXPECT_EQ(field->AsLargeInt(), copied(int64_t{}));
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  EXPECT_EQ(row, expected.size());
+}
+
+// The places fields read from are the open table's: a dataset opened again on a table of
+// another layout reads that table's values.
+TEST_F(DatasetCursorTest, FieldsReadTheLayoutOfTheTableOpenNow) {
+  auto other = NewDataset("U");
+  other->FieldDefs().Add("NAME", ftString, 3);
+  other->FieldDefs().Add("AGE", ftInteger);
+  other->CreateTable();
+  other->Open();
+  other->Append();
+  other->FieldByName("AGE")->SetAsInteger(7);
+  other->FieldByName("NAME")->SetAsString("abc");
+  other->Post();
+  other->Close();
+  auto dataset = NewDataset();
+  dataset->Open();
+  AddPeople(*dataset, {{"carol", 30}});
+  for (const char* table : {"T", "U", "T", "U"}) {
+    SCOPED_TRACE(table);
+    dataset->Close();
+    dataset->SetTableName(table);
+    dataset->Open();
+    const bool t = std::string(table) == "T";
+    EXPECT_EQ(dataset->Fields()[1]->AsString(), t ? "30" : "7");
+    EXPECT_EQ(dataset->FieldByName("NAME")->AsString(), t ? "carol" : "abc");
+    EXPECT_EQ(dataset->FieldByName("AGE")->AsInteger(), t ? 30 : 7);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -33,6 +34,35 @@ TEST(Checksum, PageChecksumTypes) {
   // Unknown types store 0 and accept anything.
   EXPECT_EQ(PageChecksum(page, sizeof page, 7), 0u);
   EXPECT_TRUE(CheckPageChecksum(page, sizeof page, 7, 0xDEADBEEF));
+}
+
+// Pages are checked as they are copied out of the read buffer: the copy holds every byte and
+// is checked as the copied bytes would be, on every length and alignment.
+TEST(Checksum, CopyCheckedPageCopiesAndChecksLikeTheSeparateSteps) {
+  std::vector<uint8_t> data(4200);
+  std::mt19937 random(5);
+  for (auto& b : data) b = static_cast<uint8_t>(random());
+  for (size_t start : {0, 1, 3}) {
+    for (size_t length : {0, 1, 3, 4, 7, 63, 64, 65, 67, 130, 4072, 4096 - 1}) {
+      SCOPED_TRACE(testing::Message() << start << "+" << length);
+      const uint8_t* source = data.data() + start;
+      for (uint8_t type : {kChecksumXor, kChecksumCrc16, uint8_t{7}}) {
+        const uint32_t sum = PageChecksum(source, length, type);
+        uint32_t slow = 0;
+        for (size_t i = 0; type == kChecksumXor && i + 4 <= length; i += 4) {
+          uint32_t word;
+          std::memcpy(&word, source + i, 4);
+          slow ^= word;
+        }
+        if (type == kChecksumXor) EXPECT_EQ(sum, slow);
+        std::vector<uint8_t> copy(length + 1, 0xAA);
+        EXPECT_TRUE(CopyCheckedPage(copy.data(), source, length, type, sum));
+        EXPECT_TRUE(std::equal(source, source + length, copy.begin()));
+        EXPECT_EQ(copy[length], 0xAA);
+        if (type != 7) EXPECT_FALSE(CopyCheckedPage(copy.data(), source, length, type, sum ^ 1));
+      }
+    }
+  }
 }
 
 // The stored CRCs of records, BLOBs and the journal were written with zlib's crc32; the faster
