@@ -270,8 +270,12 @@ int32_t TOSingleFileSystem::FileOpen(const std::string& path, uint16_t mode,
   handle->Mode = mode;
   if (item.Encrypted) VerifyPassword(PasswordAreaOf(item), given, handle->FileKey);
   if (!read_only_) {
+    // Reading a table must not cost a sync per file: the access time alone is not worth one,
+    // and it reaches the disk with the next synced write or the system's write-back.
+    const bool pending = page_file_->SyncPending();
     item.LastAccessTime = DirItemTimeNow();
     dir_->WriteItem(item_no, item);
+    if (!pending) page_file_->ClearSyncPending();
   }
   dir_->ChangeOpenCount(item_no, 1);
   const int32_t number = handles_.NewKey();

@@ -278,6 +278,16 @@ bool TOSFSHugeFile::Flush() {
   return ok;
 }
 
+bool TOSFSHugeFile::SyncPending() const {
+  for (const auto& part : parts_)
+    if (part->SyncPending()) return true;
+  return false;
+}
+
+void TOSFSHugeFile::ClearSyncPending() {
+  for (auto& part : parts_) part->ClearSyncPending();
+}
+
 int64_t TOSFSHugeFile::Seek(int origin, int64_t offset) {
   int64_t base;
   switch (origin) {

@@ -56,6 +56,8 @@ class TOSFSHugeFile {
   // An in-memory file keeps its data; a disk file closes its parts.
   void Close();
   bool Flush();
+  bool SyncPending() const;
+  void ClearSyncPending();
 
   int64_t Read(void* buffer, int64_t count);
   int64_t Write(const void* buffer, int64_t count);

@@ -96,21 +96,29 @@ bool TOSFSDiskFile::Open(bool create) {
   options.exclusive = Exclusive();
   file_ = env_->Open(FileName(), options);
   position_ = 0;
+  sync_pending_ = create;
   return file_ != nullptr;
 }
 
 void TOSFSDiskFile::Close() {
   if (!file_) return;
-  if (!ReadOnly()) file_->Flush();
+  if (!ReadOnly() && sync_pending_) file_->Flush();
+  sync_pending_ = false;
   file_.reset();
 }
 
 bool TOSFSDiskFile::Flush() {
-  return file_ && file_->Flush();
+  if (!file_) return false;
+  if (!sync_pending_) return true;
+  if (!file_->Flush()) return false;
+  sync_pending_ = false;
+  return true;
 }
 
 bool TOSFSDiskFile::SetSize(int64_t size) {
-  return file_ && !ReadOnly() && size >= 0 && file_->Truncate(size);
+  if (!file_ || ReadOnly() || size < 0) return false;
+  sync_pending_ = true;
+  return file_->Truncate(size);
 }
 
 int64_t TOSFSDiskFile::GetSize() {
@@ -132,6 +140,7 @@ int64_t TOSFSDiskFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
 
 int64_t TOSFSDiskFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (!file_ || ReadOnly() || count <= 0 || offset < 0) return 0;
+  sync_pending_ = true;
   return std::max<int64_t>(file_->WriteAt(offset, buffer, count), 0);
 }
 

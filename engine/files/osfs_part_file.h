@@ -32,6 +32,11 @@ class TOSFSAbstractFile {
   virtual int64_t GetSize() = 0;
   virtual void Close() = 0;
   virtual bool Flush() = 0;
+  // Written since the last flush, so that a flush has something to make durable.
+  virtual bool SyncPending() const { return false; }
+  // The writes so far need no device round trip of their own: the next flush after a newer
+  // write, or the system's own write-back, carries them.
+  virtual void ClearSyncPending() {}
   virtual bool Open(bool create) = 0;
   virtual bool IsOpen() const = 0;
   // At the position, which advances by the count moved.
@@ -71,6 +76,8 @@ class TOSFSDiskFile : public TOSFSAbstractFile {
   int64_t GetSize() override;
   void Close() override;
   bool Flush() override;
+  bool SyncPending() const override { return sync_pending_; }
+  void ClearSyncPending() override { sync_pending_ = false; }
   bool Open(bool create) override;
   bool IsOpen() const override { return file_ != nullptr; }
   // A count of 0 cuts the file at the position.
@@ -83,6 +90,8 @@ class TOSFSDiskFile : public TOSFSAbstractFile {
 
   Env* env_;
   std::unique_ptr<OsFile> file_;
+  // A flush of a part with nothing new costs a device round trip and is skipped.
+  bool sync_pending_ = false;
 };
 
 // A part kept in memory. It can only be created (or filled with Assign), not opened.

@@ -103,6 +103,14 @@ bool TPageFileManager::Flush() {
   return file_->Flush();
 }
 
+bool TPageFileManager::SyncPending() const {
+  return file_->SyncPending();
+}
+
+void TPageFileManager::ClearSyncPending() {
+  file_->ClearSyncPending();
+}
+
 namespace {
 
 // A run of pages moves at most this many bytes in one transfer (one page at least).

@@ -73,6 +73,9 @@ class TPageFileManager {
   // Writes the header with a fresh checksum; does nothing on a read-only container.
   void SaveHeader();
   bool Flush();
+  bool SyncPending() const;
+  // See TOSFSAbstractFile::ClearSyncPending.
+  void ClearSyncPending();
 
   // The header record is the only copy of the counts: callers change them here and SaveHeader.
   TContainerHeader& Header() { return header_; }

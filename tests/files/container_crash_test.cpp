@@ -213,5 +213,41 @@ TEST_F(ContainerCrashTest, EveryCrashPointLeavesAConsistentContainer) {
   }
 }
 
+// Reading files of a container stamps their access time but must not cost a device flush each
+// time; a real change is still flushed when the file is.
+TEST(ContainerSyncTest, OpeningToReadFlushesNothingAndAChangeIsFlushed) {
+  testing::TempDir dir;
+  testing::FaultEnv env;
+  const std::string path = dir.File("c.ovb");
+  const std::vector<uint8_t> bytes = PatternBytes(3000, 4);
+  {
+    const TPageLayout layout = PageLayoutOf(dfmCompact);
+    TOSingleFileSystem fs(path, kOpenModeCreate, false, "", "", "", layout.PageSize,
+                          layout.ExtentPageCount, -1, &env);
+    fs.FileCreate("a.dat");
+    WriteAt(fs, "a.dat", 0, bytes);
+    fs.FileFlush(0);
+  }
+  TOSingleFileSystem fs(path, kOpenModeReadWriteDenyWrite, false, "", "", "", 0, 0, -1, &env);
+  env.ResetCounts();
+  for (int round = 0; round < 3; ++round) {
+    const int32_t handle = fs.FileOpen("a.dat", kOpenModeReadWriteDenyWrite);
+    ASSERT_GE(handle, 0);
+    std::vector<uint8_t> read(bytes.size());
+    ASSERT_EQ(fs.FileRead(handle, read.data(), int64_t(read.size())), int64_t(read.size()));
+    EXPECT_EQ(read, bytes);
+    EXPECT_TRUE(fs.FileFlush(handle));
+    EXPECT_TRUE(fs.FileClose(handle));
+  }
+  EXPECT_GT(env.Counts().writes, 0) << "the access time is stamped";
+  EXPECT_EQ(env.Counts().flushes, 0);
+
+  WriteAt(fs, "a.dat", 10, PatternBytes(20, 7));
+  EXPECT_TRUE(fs.FileFlush(0));
+  EXPECT_EQ(env.Counts().flushes, 1);
+  EXPECT_TRUE(fs.FileFlush(0));
+  EXPECT_EQ(env.Counts().flushes, 1) << "nothing new to make durable";
+}
+
 }  // namespace
 }  // namespace orv
