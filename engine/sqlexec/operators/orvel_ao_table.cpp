@@ -1,8 +1,12 @@
 #include "engine/sqlexec/operators/orvel_ao_table.h"
 
+#include <optional>
+
 #include "engine/common/orv_exception.h"
 #include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_table.h"
+#include "engine/sqlexec/expressions/orv_expr_node_field.h"
+#include "engine/sqlexec/expressions/orv_record_test.h"
 #include "platform/value_text.h"
 
 namespace orv {
@@ -67,8 +71,34 @@ void TOrvelAOTable::SetSelectList(TOrvFields& items, bool distinct) {
   TOrvelAO::SetSelectList(items, distinct);
 }
 
+bool TOrvelAOTable::ApplyConditionAsRecordTest() {
+  if (Condition == nullptr || Condition->Root == nullptr) return false;
+  TOrvelTable* table = ResultTable.get();
+  TOrvelDataManager* manager = table->DataManager();
+  if (manager == nullptr) return false;
+  const TOrvRowSource* own = this;
+  auto resolve = [&](const TOrvExprNodeField& field, int32_t& field_no) {
+    if (field.Source != own || field.FieldIndex < 0 || field.FieldIndex >= ColumnCount())
+      return false;
+    const TOrvFieldLink& column = Columns[static_cast<size_t>(field.FieldIndex)];
+    if (column.Expression != nullptr || column.SourceDataset != table) return false;
+    field_no = column.SourceIndex;
+    return true;
+  };
+  std::optional<TOrvRecordTest> test = TOrvRecordTest::Compile(
+      *Condition->Root, manager->Table().Geometry(), manager->Table().Fields(), resolve);
+  if (!test) return false;
+  TOrvExpression* condition = Condition.get();
+  table->SetFilterExpression(
+      [condition](TOrvValue& result) { condition->GetValue(nullptr, result); },
+      [test = std::move(*test)](const uint8_t* image) {
+        return test.Test(image) == TOrvTruth::True;
+      });
+  return true;
+}
+
 void TOrvelAOTable::ApplyConditionToTable() {
-  if (Condition != nullptr) {
+  if (Condition != nullptr && !ApplyConditionAsRecordTest()) {
     // Evaluated through this operator's columns, which read the record being tested; that
     // also reaches a visible record identifier, which has no field number of its own.
     // The result is read at once, before the next record is tested, so a view of the

@@ -16,7 +16,8 @@ class TOrvelAOTable : public TOrvelAO {
 
   void Prepare(bool live) override;
   void SetSelectList(TOrvFields& items, bool distinct) override;
-  // Hands the condition and the range to the table component.
+  // Hands the condition and the range to the table component; a condition simple enough is
+  // decided on the stored record images.
   void ApplyConditionToTable();
   bool FindDbInfo(TDbInfo& info) override;
 
@@ -29,6 +30,8 @@ class TOrvelAOTable : public TOrvelAO {
   bool AnswersTo(std::string_view qualifier) const override;
 
  private:
+  // False, with nothing set, when the condition needs the expression tree.
+  bool ApplyConditionAsRecordTest();
   // With an INTO table the rows the condition and range select, in the sort order, are copied
   // into it; it becomes the result, and the base table is closed.
   void CopyIntoTable();
