@@ -381,38 +381,26 @@ TIntegerField::TIntegerField(TComponent* owner, TFieldType type, int64_t min, in
 bool TIntegerField::ReadValue(int64_t* value) const {
   const uint8_t* data;
   int size;
+  TNativeBuffer buffer;
   if (PeekNative(&data, &size)) {
     if (data == nullptr) return false;
-    switch (DataType()) {
-      case ftSmallint:
-        *value = LoadPeeked<int16_t>(data, size);
-        break;
-      case ftWord:
-        *value = LoadPeeked<uint16_t>(data, size);
-        break;
-      case ftLargeint:
-        *value = LoadPeeked<int64_t>(data, size);
-        break;
-      default:
-        *value = LoadPeeked<int32_t>(data, size);
-        break;
-    }
-    return true;
+  } else {
+    if (!ReadNative(&buffer)) return false;
+    data = buffer.data();
+    size = 8;  // ReadNative gives at least that much
   }
-  TNativeBuffer buffer;
-  if (!ReadNative(&buffer)) return false;
   switch (DataType()) {
     case ftSmallint:
-      *value = Load<int16_t>(buffer.data());
+      *value = LoadPeeked<int16_t>(data, size);
       break;
     case ftWord:
-      *value = Load<uint16_t>(buffer.data());
+      *value = LoadPeeked<uint16_t>(data, size);
       break;
     case ftLargeint:
-      *value = Load<int64_t>(buffer.data());
+      *value = LoadPeeked<int64_t>(data, size);
       break;
     default:
-      *value = Load<int32_t>(buffer.data());
+      *value = LoadPeeked<int32_t>(data, size);
       break;
   }
   return true;
