@@ -39,9 +39,6 @@ bool IsByteCopyType(TFieldType type) {
   }
 }
 
-// Copies a stored value into field of a record image whose fields start out NULL, with the
-// same outcome as reading it as a value and storing that: an empty string stays NULL. False
-// when the two fields differ in type or size, and the value must go the long way.
 // Whether a stored field's bytes can stand for its value in the target field.
 bool CanCopyStored(const TOrvelTableFiles& source, int32_t source_field,
                    const TOrvelTableFiles& target, int32_t field) {
@@ -54,6 +51,9 @@ bool CanCopyStored(const TOrvelTableFiles& source, int32_t source_field,
          (text ? from.Size <= to.Size : from.Size == to.Size);
 }
 
+// Copies a stored value into field of a record image whose fields start out NULL, with the
+// same outcome as reading it as a value and storing that: an empty string stays NULL. False
+// when the two fields differ in type or size, and the value must go the long way.
 bool CopyStoredValue(const TOrvelAO::TStoredValue& where, const TOrvelTableFiles& target,
                      int32_t field, uint8_t* image) {
   if (where.Null) return true;
