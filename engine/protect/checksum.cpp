@@ -46,6 +46,16 @@ uint32_t XorWords(const uint8_t* data, size_t length, uint8_t* target) {
   return result;
 }
 
+// The library's wide-vector CRC returns with the upper halves of the vector registers still in
+// use. Until something clears them, every SSE instruction of ours afterwards (the compiler's own
+// copies and zeroing included) pays a merge penalty, which slowed whole queries by a quarter.
+void ClearUpperVectorState() {
+#if defined(__x86_64__)
+  static const bool has_avx = __builtin_cpu_supports("avx");
+  if (has_avx) asm volatile("vzeroupper");
+#endif
+}
+
 }  // namespace
 
 uint16_t Crc16Arc(const void* data, size_t length, uint16_t crc) {
@@ -56,7 +66,9 @@ uint16_t Crc16Arc(const void* data, size_t length, uint16_t crc) {
 
 uint32_t Crc32(const void* data, size_t length, uint32_t crc) {
   if (length == 0) return crc;
-  return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), length);
+  crc = crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), length);
+  ClearUpperVectorState();
+  return crc;
 }
 
 uint32_t PageChecksum(const void* data, size_t length, uint8_t checksum_type) {
