@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <map>
@@ -16,6 +18,13 @@
 #include <utility>
 
 namespace orv {
+
+int64_t OsFile::ReadAtScattered(int64_t offset, std::span<const IoSlice> slices) {
+  return ReadSliceBySlice(offset, slices, [this](int64_t at, void* data, int64_t count) {
+    return ReadAt(at, data, count);
+  });
+}
+
 namespace {
 
 // One writer per file across processes. Every handle of this process that may write a file
@@ -111,6 +120,51 @@ class PosixFile final : public OsFile {
       }
       if (n == 0) break;
       done += n;
+    }
+    return done;
+  }
+
+  int64_t ReadAtScattered(int64_t offset, std::span<const IoSlice> slices) override {
+    if (offset < 0) return Fail(EINVAL);
+    constexpr int kMaxVectors = 256;
+    iovec vectors[kMaxVectors];
+    size_t next = 0;   // the first slice not wholly read
+    int64_t into = 0;  // bytes of it already read
+    int64_t done = 0;
+    while (next < slices.size()) {
+      int count = 0;
+      int64_t asked = 0;
+      for (size_t k = next; k < slices.size() && count < kMaxVectors && asked < INT_MAX; ++k) {
+        const int64_t skip = k == next ? into : 0;
+        if (slices[k].count < skip) return Fail(EINVAL);
+        const int64_t length = std::min<int64_t>(slices[k].count - skip, INT_MAX - asked);
+        if (length == 0) continue;
+        vectors[count++] = {static_cast<char*>(slices[k].data) + skip, size_t(length)};
+        asked += length;
+      }
+      if (count == 0) break;
+      const ssize_t n = ::preadv(fd_, vectors, count, offset + done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return done > 0 ? done : Fail(errno);
+      }
+      if (n == 0) break;
+      done += n;
+      for (int64_t left = n; left > 0 && next < slices.size();) {
+        const int64_t room = slices[next].count - into;
+        if (left < room) {
+          into += left;
+          left = 0;
+        } else {
+          left -= room;
+          into = 0;
+          ++next;
+        }
+      }
+      while (next < slices.size() && slices[next].count - into == 0) {
+        into = 0;
+        ++next;
+      }
     }
     return done;
   }

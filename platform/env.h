@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,27 @@ struct FileOpenOptions {
   bool delete_on_close = false;  // a temporary file: gone once the last handle closes
 };
 
+// One piece of a scattered read: count bytes into data.
+struct IoSlice {
+  void* data;
+  int64_t count;
+};
+
+// Reads the slices in turn through read(offset, data, count), which returns as OsFile::ReadAt
+// does; stops at the first short count.
+template <typename Read>
+int64_t ReadSliceBySlice(int64_t offset, std::span<const IoSlice> slices, Read read) {
+  int64_t done = 0;
+  for (const IoSlice& slice : slices) {
+    if (slice.count <= 0) continue;
+    const int64_t n = read(offset + done, slice.data, slice.count);
+    if (n < 0) return done > 0 ? done : n;
+    done += n;
+    if (n < slice.count) break;
+  }
+  return done;
+}
+
 // One open file. Positional reads and writes, so one transfer costs one system call.
 // Every operation reports failure through its result and keeps errno-style detail in
 // LastError(); none of them throws.
@@ -28,6 +50,9 @@ class OsFile {
   // the file (reads) or when the device refuses more (writes).
   virtual int64_t ReadAt(int64_t offset, void* buffer, int64_t count) = 0;
   virtual int64_t WriteAt(int64_t offset, const void* buffer, int64_t count) = 0;
+  // The bytes from offset on, into the slices in turn, so that pieces bound for different
+  // places still cost one transfer. Returns as ReadAt does. This default reads slice by slice.
+  virtual int64_t ReadAtScattered(int64_t offset, std::span<const IoSlice> slices);
   // -1 on failure.
   virtual int64_t Size() = 0;
   virtual bool Truncate(int64_t size) = 0;

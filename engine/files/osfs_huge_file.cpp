@@ -367,6 +367,40 @@ int64_t TOSFSHugeFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
   return Read(buffer, count);
 }
 
+int64_t TOSFSHugeFile::ReadAtScattered(int64_t offset, std::span<const IoSlice> slices) {
+  Seek(0, offset);
+  if (position_ > size_) throw Exception("TOSFSHugeFile.Read - Stream read error.");
+  if (!open_) return 0;
+  int64_t wanted = 0;
+  for (const IoSlice& slice : slices) wanted += std::max<int64_t>(slice.count, 0);
+  wanted = std::min(wanted, size_ - position_);
+  size_t next = 0;   // the first slice not wholly read
+  int64_t into = 0;  // bytes of it already read
+  int64_t done = 0;
+  while (done < wanted) {
+    const Location at = Locate(position_);
+    if (at.part >= parts_.size()) break;
+    const int64_t chunk = std::min(at.room, wanted - done);
+    // The part's share: whole slices, the first and last possibly cut.
+    part_slices_.clear();
+    for (int64_t gathered = 0; gathered < chunk; ++next, into = 0) {
+      const int64_t take =
+          std::min(std::max<int64_t>(slices[next].count, 0) - into, chunk - gathered);
+      if (take > 0) part_slices_.push_back({static_cast<uint8_t*>(slices[next].data) + into, take});
+      gathered += take;
+      if (into + take < slices[next].count) {
+        into += take;
+        break;
+      }
+    }
+    const int64_t n = parts_[at.part]->ReadAtScattered(at.physical, part_slices_);
+    done += n;
+    position_ += n;
+    if (n < chunk) break;
+  }
+  return done;
+}
+
 int64_t TOSFSHugeFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   Seek(0, offset);
   return Write(buffer, count);

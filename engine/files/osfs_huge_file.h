@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ class TOSFSHugeFile {
   // Positioned transfers: seek, then read or write.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
   int64_t WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // ReadAt into the slices in turn, one transfer per part touched.
+  int64_t ReadAtScattered(int64_t offset, std::span<const IoSlice> slices);
 
   // origin 0: from the start, 1: from the position, 2: from the end.
   int64_t Seek(int origin, int64_t offset);
@@ -118,6 +121,7 @@ class TOSFSHugeFile {
   int64_t part_data_size_ = 0;
   std::vector<std::unique_ptr<TOSFSAbstractFile>> parts_;
   bool open_ = false;
+  std::vector<IoSlice> part_slices_;  // the slices of one part's share of a scattered read
   int64_t prefix_ = 0;
 };
 

@@ -14,6 +14,12 @@ int64_t TOSFSAbstractFile::Read(void* buffer, int64_t count) {
   return done;
 }
 
+int64_t TOSFSAbstractFile::ReadAtScattered(int64_t offset, std::span<const IoSlice> slices) {
+  return ReadSliceBySlice(offset, slices, [this](int64_t at, void* data, int64_t count) {
+    return ReadAt(at, data, count);
+  });
+}
+
 int64_t TOSFSAbstractFile::Write(const void* buffer, int64_t count) {
   int64_t done = WriteAt(position_, buffer, count);
   position_ += done;
@@ -136,6 +142,11 @@ int64_t TOSFSDiskFile::Write(const void* buffer, int64_t count) {
 int64_t TOSFSDiskFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
   if (!file_ || count <= 0 || offset < 0) return 0;
   return std::max<int64_t>(file_->ReadAt(offset, buffer, count), 0);
+}
+
+int64_t TOSFSDiskFile::ReadAtScattered(int64_t offset, std::span<const IoSlice> slices) {
+  if (!file_ || offset < 0) return 0;
+  return std::max<int64_t>(file_->ReadAtScattered(offset, slices), 0);
 }
 
 int64_t TOSFSDiskFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ class TOSFSAbstractFile {
   // Positional transfers that leave the position alone; on disk each is one system call.
   virtual int64_t ReadAt(int64_t offset, void* buffer, int64_t count) = 0;
   virtual int64_t WriteAt(int64_t offset, const void* buffer, int64_t count) = 0;
+  // ReadAt into the slices in turn; on disk one system call.
+  virtual int64_t ReadAtScattered(int64_t offset, std::span<const IoSlice> slices);
 
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
@@ -84,6 +87,7 @@ class TOSFSDiskFile : public TOSFSAbstractFile {
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override;
   int64_t WriteAt(int64_t offset, const void* buffer, int64_t count) override;
+  int64_t ReadAtScattered(int64_t offset, std::span<const IoSlice> slices) override;
 
  private:
   void Reopen();

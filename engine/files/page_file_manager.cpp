@@ -163,21 +163,25 @@ bool TPageFileManager::EncodePage(TPageHeader& header, const uint8_t* payload, i
   return true;
 }
 
-bool TPageFileManager::DecodePage(const uint8_t* image, int64_t available, int32_t size,
-                                  TPage& page, const std::string& key, bool raw) {
+bool TPageFileManager::DecodePage(const uint8_t* header, const uint8_t* payload, int64_t available,
+                                  int32_t size, TPage& page, const std::string& key, bool raw) {
   if (available < kPageHeaderSize) {
     last_error_ = kPageErrorHeaderNotRead;
     return false;
   }
-  page.Header.Decode(image);
+  page.Header.Decode(header);
   if (size == 0) return true;
   if (page.Data == nullptr) throw Exception("TPageFileManager.ReadPage - pData is nil.");
   if (available < kPageHeaderSize + size) {
     last_error_ = kPageErrorPayloadNotRead;
     return false;
   }
-  if (!CopyCheckedPage(page.Data, image + kPageHeaderSize, static_cast<size_t>(size),
-                       page.Header.ChecksumType, page.Header.Checksum)) {
+  const bool checked = payload == nullptr
+                           ? CheckPageChecksum(page.Data, static_cast<size_t>(size),
+                                               page.Header.ChecksumType, page.Header.Checksum)
+                           : CopyCheckedPage(page.Data, payload, static_cast<size_t>(size),
+                                             page.Header.ChecksumType, page.Header.Checksum);
+  if (!checked) {
     last_error_ = kPageErrorChecksum;
     return false;
   }
@@ -196,7 +200,8 @@ bool TPageFileManager::ReadPage(TPage& page, int32_t page_no, int32_t size, cons
     throw Exception("TPageFileManager.ReadPage - size is larger than the page payload.");
   const bool header_only = size == 0 || page.Data == nullptr;
   const int64_t got = ReadTransfer(page_no, kPageHeaderSize + (header_only ? 0 : size));
-  return DecodePage(transfer_.data(), got, size, page, key.empty() ? container_key_ : key, raw);
+  return DecodePage(transfer_.data(), transfer_.data() + kPageHeaderSize, got, size, page,
+                    key.empty() ? container_key_ : key, raw);
 }
 
 bool TPageFileManager::WritePage(TPage& page, int32_t page_no, const std::string& key,
@@ -289,13 +294,22 @@ int32_t TPageFileManager::ReadPages(std::span<const int32_t> page_nos,
     throw Exception("TPageFileManager.ReadPages - page, payload and header counts differ.");
   const std::string& page_key = key.empty() ? container_key_ : key;
   const int64_t page_size = header_.PageSize;
+  const int32_t payload_size = PayloadSize();
   return MoveRuns(page_nos, kPageErrorHeaderNotRead, [&](size_t first, int32_t run) {
-    const uint8_t* images = TransferBuffer(run);
-    const int64_t got = ReadTransfer(page_nos[first], run * page_size);
+    uint8_t* headers_read = TransferBuffer(run);
+    read_slices_.clear();
+    for (int32_t i = 0; i < run; ++i) {
+      read_slices_.push_back({headers_read + i * kPageHeaderSize, kPageHeaderSize});
+      read_slices_.push_back({payloads[first + size_t(i)], payload_size});
+    }
+    const int64_t offset = int64_t(page_nos[first]) * page_size;
+    const int64_t got =
+        offset > file_->GetSize() ? 0 : file_->ReadAtScattered(offset, read_slices_);
     for (int32_t i = 0; i < run; ++i) {
       TPage page{{}, payloads[first + size_t(i)]};
       const int64_t available = std::clamp<int64_t>(got - i * page_size, 0, page_size);
-      if (!DecodePage(images + i * page_size, available, PayloadSize(), page, page_key, false))
+      if (!DecodePage(headers_read + i * kPageHeaderSize, nullptr, available, payload_size, page,
+                      page_key, false))
         return i;
       headers[first + size_t(i)] = page.Header;
     }

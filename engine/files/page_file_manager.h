@@ -114,10 +114,11 @@ class TPageFileManager {
   // header.Checksum. A null payload or size 0 makes the header alone.
   bool EncodePage(TPageHeader& header, const uint8_t* payload, int32_t size, const std::string& key,
                   uint8_t* image);
-  // The page of an image of which available bytes were read: header, then size payload bytes
-  // checked and (unless raw) deciphered into page.Data. Sets last_error_.
-  bool DecodePage(const uint8_t* image, int64_t available, int32_t size, TPage& page,
-                  const std::string& key, bool raw);
+  // The page of which available bytes were read: the header, then size payload bytes checked
+  // and (unless raw) deciphered into page.Data. payload holds the bytes as stored, or is null
+  // when they were read into page.Data itself. Sets last_error_.
+  bool DecodePage(const uint8_t* header, const uint8_t* payload, int64_t available, int32_t size,
+                  TPage& page, const std::string& key, bool raw);
 
   // The page cipher seam: the only places that know how pages and the password are enciphered.
   void BuildPasswordRecord(const std::string& question, const std::string& answer);
@@ -141,6 +142,9 @@ class TPageFileManager {
   std::vector<uint8_t> transfer_;
   // The payloads of a run in transfer_, for the cipher.
   std::vector<uint8_t*> cipher_targets_;
+  // Where the headers and payloads of a run read go: headers to transfer_, payloads to their
+  // callers' buffers, so a payload is not copied once more after the system's copy.
+  std::vector<IoSlice> read_slices_;
 };
 
 }  // namespace orv

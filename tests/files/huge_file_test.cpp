@@ -335,8 +335,21 @@ TEST_F(HugeFileTest, RandomTransfersMatchAModel) {
         default: {
           if (offset > file.GetSize()) break;
           std::vector<uint8_t> bytes(count);
-          file.Seek(0, offset);
-          const int64_t n = file.Read(bytes.data(), count);
+          int64_t n;
+          if (step % 2 == 0) {
+            file.Seek(0, offset);
+            n = file.Read(bytes.data(), count);
+          } else {
+            // The same read scattered over slices of random lengths, empty ones included.
+            std::vector<IoSlice> slices;
+            for (int64_t at = 0; at < count;) {
+              const int64_t length = std::min<int64_t>(random() % 90, count - at);
+              slices.push_back({bytes.data() + at, length});
+              at += length;
+            }
+            n = file.ReadAtScattered(offset, slices);
+            ASSERT_EQ(file.GetPosition(), offset + n);
+          }
           ASSERT_EQ(n, std::min<int64_t>(count, model.size() - offset));
           ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + n, model.begin() + offset));
         }
@@ -417,6 +430,11 @@ TEST_F(HugeFileTest, ShortReadInTheMiddleStopsTheRead) {
   std::vector<uint8_t> bytes(250);
   file->Seek(0, 0);
   EXPECT_EQ(file->Read(bytes.data(), 250), 130);
+  EXPECT_EQ(file->GetPosition(), 130);
+
+  env.ShortenRead(1, 30, "x1");
+  IoSlice slices[] = {{bytes.data(), 120}, {bytes.data() + 120, 130}};
+  EXPECT_EQ(file->ReadAtScattered(0, slices), 130);
   EXPECT_EQ(file->GetPosition(), 130);
 }
 

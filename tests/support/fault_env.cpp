@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -27,6 +28,40 @@ class FaultFile final : public OsFile {
       if (flip.op == FaultEnv::Op::kRead && FaultEnv::Matches(flip.file, path_) &&
           flip.offset >= offset && flip.offset < offset + n)
         static_cast<uint8_t*>(buffer)[flip.offset - offset] ^= flip.mask;
+    return n;
+  }
+
+  // One transfer, as the real file makes it: the faults apply to the bytes of all the slices.
+  int64_t ReadAtScattered(int64_t offset, std::span<const IoSlice> slices) override {
+    int64_t limit;
+    {
+      std::lock_guard lock(env_->mutex_);
+      ++env_->CountsOf(path_).reads;
+      limit = env_->TakeTransferFault(FaultEnv::Op::kRead, path_);
+    }
+    if (limit == -2) return Fail(EIO);
+    std::vector<IoSlice> allowed;
+    for (int64_t left = limit >= 0 ? limit : INT64_MAX; const IoSlice& slice : slices) {
+      if (left <= 0) break;
+      allowed.push_back({slice.data, std::min(slice.count, left)});
+      left -= std::max<int64_t>(slice.count, 0);
+    }
+    const int64_t n = file_->ReadAtScattered(offset, allowed);
+    if (n < 0) return Fail(file_->LastError());
+    std::lock_guard lock(env_->mutex_);
+    for (const auto& flip : env_->flips_) {
+      if (flip.op != FaultEnv::Op::kRead || !FaultEnv::Matches(flip.file, path_) ||
+          flip.offset < offset || flip.offset >= offset + n)
+        continue;
+      int64_t at = flip.offset - offset;
+      for (const IoSlice& slice : allowed) {
+        if (at < slice.count) {
+          static_cast<uint8_t*>(slice.data)[at] ^= flip.mask;
+          break;
+        }
+        at -= std::max<int64_t>(slice.count, 0);
+      }
+    }
     return n;
   }
 

@@ -24,6 +24,9 @@ class NoSyncEnv : public EnvWrapper {
     int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
       return file_->ReadAt(offset, buffer, count);
     }
+    int64_t ReadAtScattered(int64_t offset, std::span<const IoSlice> slices) override {
+      return file_->ReadAtScattered(offset, slices);
+    }
     int64_t WriteAt(int64_t offset, const void* buffer, int64_t count) override {
       return file_->WriteAt(offset, buffer, count);
     }
