@@ -17,6 +17,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/read_mapping.h"
+
 namespace orv {
 
 int64_t OsFile::ReadAtScattered(int64_t offset, std::span<const IoSlice> slices) {
@@ -109,6 +111,9 @@ class PosixFile final : public OsFile {
 
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count) override {
     if (offset < 0 || count < 0) return Fail(EINVAL);
+    const IoSlice whole{buffer, count};
+    if (const int64_t copied = mapping_.Read(offset, std::span(&whole, 1)); copied >= 0)
+      return copied;
     auto* out = static_cast<char*>(buffer);
     int64_t done = 0;
     while (done < count) {
@@ -126,6 +131,7 @@ class PosixFile final : public OsFile {
 
   int64_t ReadAtScattered(int64_t offset, std::span<const IoSlice> slices) override {
     if (offset < 0) return Fail(EINVAL);
+    if (const int64_t copied = mapping_.Read(offset, slices); copied >= 0) return copied;
     constexpr int kMaxVectors = 256;
     iovec vectors[kMaxVectors];
     size_t next = 0;   // the first slice not wholly read
@@ -194,6 +200,7 @@ class PosixFile final : public OsFile {
 
   bool Truncate(int64_t size) override {
     if (size < 0) return Fail(EINVAL), false;
+    mapping_.Truncating(size);
     if (::ftruncate(fd_, size) != 0) return Fail(errno), false;
     return true;
   }
@@ -212,6 +219,8 @@ class PosixFile final : public OsFile {
   }
 
   int fd_;
+  // Reads of data the system caches copy straight out of the page cache.
+  ReadMapping mapping_{fd_};
   std::string path_;
   bool delete_on_close_;
   bool unlinked_ = false;
