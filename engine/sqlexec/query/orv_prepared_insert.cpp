@@ -1,5 +1,7 @@
 #include "engine/sqlexec/query/orv_prepared_insert.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +19,23 @@ namespace {
 
 bool IsLiteralKind(TTokenType kind) {
   return kind == tktInt || kind == tktFloat || kind == tktQuotedString;
+}
+
+// The number the SQL text of a float parameter reads as: its 15 significant digits. A normal
+// number whose shortest exact text has no more digits is the nearest such one to itself (a
+// double's precision is finer than half a step of 15 digits), so it comes back unchanged
+// without going through the text.
+double AsSqlFloat(double number) {
+  if (number == 0) return 0;
+  if (std::isnormal(number)) {
+    char text[32];
+    const auto written =
+        std::to_chars(text, text + sizeof text, number, std::chars_format::scientific);
+    int digits = 0;
+    for (const char* c = text; c != written.ptr && *c != 'e'; ++c) digits += *c >= '0' && *c <= '9';
+    if (written.ec == std::errc() && digits <= 15) return number;
+  }
+  return StrToFloat(FloatToStr(number, '.'), '.');
 }
 
 }  // namespace
@@ -120,7 +139,7 @@ bool TOrvPreparedInsert::TakeValue(TSlot& slot) {
     if (value.IsNull())
       slot.Value.SetNull(ftFloat);
     else
-      slot.Value.SetFloat(StrToFloat(FloatToStr(number, '.'), '.'));
+      slot.Value.SetFloat(AsSqlFloat(number));
     return true;
   }
   slot.Token.TokenType = tktParam;

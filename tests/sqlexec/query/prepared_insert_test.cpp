@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -283,6 +285,63 @@ TEST_F(PreparedInsertTest, ARunAgainStoresWhatAFirstRunStores) {
   const Lines stored = all("V");
   EXPECT_EQ(stored.size(), 5u);
   EXPECT_EQ(stored, all("W"));
+}
+
+// A float parameter reads as its SQL text would, 15 significant digits, to the last bit: short
+// numbers stay as they are, longer ones are rounded as a fresh query rounds them.
+TEST_F(PreparedInsertTest, AFloatParameterIsStoredToTheBitAsAFreshQueryStoresIt) {
+  for (const char* name : {"V", "W"}) {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName(name);
+    table.FieldDefs().Add("F", ftFloat, 0);
+    table.CreateTable();
+  }
+  const double numbers[] = {0.1,
+                            2.5,
+                            0.1 + 0.2,
+                            1.0 / 3,
+                            -1.5e20,
+                            1e300,
+                            -2.5e-300,
+                            123456789012345.6,
+                            12345678901234.5,
+                            1e-310,
+                            -0.0,
+                            4503599627370497.0,
+                            0.000123456789012345};
+  TOrvelTable holder;
+  holder.SetDatabaseName(dir_.path());
+  holder.SetTableName("V");
+  holder.Open();
+  TOrvelQuery reused;
+  Prepare(reused, "INSERT INTO V (F) VALUES (:f)");
+  for (double number : numbers) {
+    reused.ParamByName("f")->SetAsFloat(number);
+    reused.ExecSQL();
+    TOrvelQuery fresh;
+    Prepare(fresh, "INSERT INTO W (F) VALUES (:f)");
+    fresh.ParamByName("f")->SetAsFloat(number);
+    fresh.ExecSQL();
+  }
+  holder.Close();
+  auto bits = [&](const std::string& name) {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName(name);
+    table.Open();
+    std::vector<uint64_t> values;
+    for (table.First(); !table.Eof(); table.Next()) {
+      const double value = table.FieldByName("F")->AsFloat();
+      uint64_t raw = 0;
+      std::memcpy(&raw, &value, sizeof raw);
+      values.push_back(raw);
+    }
+    return values;
+  };
+  const std::vector<uint64_t> stored = bits("V");
+  EXPECT_EQ(stored.size(), std::size(numbers));
+  EXPECT_EQ(stored, bits("W"));
 }
 
 }  // namespace
