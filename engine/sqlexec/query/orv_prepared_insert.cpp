@@ -80,6 +80,9 @@ std::unique_ptr<TOrvPreparedInsert> TOrvPreparedInsert::Adopt(
     slot.Param = params->IndexOf(slot.Name);
     if (slot.Param < 0) return nullptr;
   }
+  for (TSlot& slot : prepared->slots_)
+    for (const TSlot& other : prepared->slots_)
+      if (&other != &slot && other.Param == slot.Param) slot.OnlySlotOfParam = false;
   prepared->insert_ = insert;
   prepared->place_ = context;
   prepared->in_memory_ = insert->IntoInMemory || context.InMemory;
@@ -113,10 +116,16 @@ bool TOrvPreparedInsert::Run(const TParams& params, TOrvQueryContext& context) {
 }
 
 bool TOrvPreparedInsert::TakeValue(TSlot& slot) {
-  const TOrvValue& value = params_->ValueAt(slot.Param);
+  TOrvValue& value = params_->ValueAt(slot.Param);
   // The commonest types take the literal the lexer and parser would make of them directly:
   // text as it is, NULL when empty; an integer as itself; a float as its text reads.
   if (value.DataType() == ftString && slot.Kind == tktQuotedString) {
+    // The list's text holds its value as the literal does (up to a NUL, NULL when empty), and
+    // only BLOB parameters are looked up in the list again.
+    if (slot.OnlySlotOfParam) {
+      slot.Value = std::move(value);
+      return true;
+    }
     const auto* chars = reinterpret_cast<const char*>(value.Data());
     const size_t length = value.IsNull() || chars == nullptr ? 0 : strnlen(chars, value.DataSize());
     if (length == 0)
@@ -168,7 +177,7 @@ void TOrvPreparedInsert::AcquireTable(const TOrvQueryContext& context) {
     if (table_->Active() && table_->ReclaimTable()) {
       // The cursor lists the rows it posted, which no run looks at again: each run starts with
       // an empty list, as a component opened for it does.
-      table_->Refresh();
+      table_->ForgetPostedRecords();
       return;
     }
     DropTable();
