@@ -27,6 +27,15 @@ bool IsLiteralKind(TTokenType kind) {
 // without going through the text.
 double AsSqlFloat(double number) {
   if (number == 0) return 0;
+  // A multiple of a small power of two, number = t / 2^m, is exactly the decimal t * 5^m /
+  // 10^m: below 10^15 that needs no more than 15 digits. Prices and counts mostly are such.
+  double scaled = number;
+  double fives = 1;
+  for (int m = 0; m <= 8 && std::fabs(scaled) < 1e15; ++m, scaled *= 2, fives *= 5)
+    if (scaled == std::trunc(scaled)) {
+      if (std::fabs(scaled) * fives < 1e15) return number;
+      break;
+    }
   if (std::isnormal(number)) {
     char text[32];
     const auto written =
