@@ -375,8 +375,9 @@ char UpperCaseChar(char c) {
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Names compared are mostly spelt alike: equal bytes need no case folding.
   for (size_t i = 0; i < a.size(); ++i)
-    if (UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
+    if (a[i] != b[i] && UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
   return true;
 }
 

@@ -279,6 +279,11 @@ bool TOrvelDataset::ReclaimTable() {
   return true;
 }
 
+void TOrvelDataset::ForgetPostedRecords() {
+  CheckBrowseMode();
+  ForgetVisibleList();
+}
+
 void TOrvelDataset::InternalOpen() {
   HoldRebuild();
   try {

@@ -252,6 +252,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // meanwhile; the dataset then only awaits its Close.
   bool HoldTableWeakly();
   bool ReclaimTable();
+  // Lets go of the records the cursor listed as it posted them, as a refresh would, but builds
+  // the list again only when it is next used: an appending cursor's next Append reads none of
+  // them.
+  void ForgetPostedRecords();
 
   // Store mode of the table files: 4 temporary files, 3 memory, 0 the database's own.
   uint8_t StoreMode() const;

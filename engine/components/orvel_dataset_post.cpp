@@ -72,8 +72,9 @@ void TOrvelDataset::CheckUniqueKeys(uint8_t* image, bool inserting, bool unique_
     const TmvIntArray& order = indexes.Array(i);
     if (order.Count() == 0) continue;
     // A key above the index's last one, as every new identifier is, cannot clash: bulk
-    // appends look no further.
-    if (direct_insert_ && comparer.Compare(dm_->GetRecordPtr(order[order.Count() - 1]), image) < 0)
+    // appends and cursors that only append (SQL's INSERT) look no further.
+    if ((direct_insert_ || max_count_ == 0) &&
+        comparer.Compare(dm_->GetRecordPtr(order[order.Count() - 1]), image) < 0)
       continue;
     const int32_t at = indexes.FindInsertPosition(i, image, order.Count());
     const int32_t identifier = IdentifierOf(image);

@@ -31,7 +31,9 @@ class TOrvelSQLInsert : public TOrvelSQLCommand {
   void Execute(TOrvQueryContext& query, bool live) override;
   void CheckAllTokensUsed() override;
   // For a table component opened as Execute opens it: the fields the VALUES go to, and the
-  // row appended to them; the targets hold as long as the component stays open.
+  // row appended to them; the targets hold as long as the component stays open. The VALUES
+  // must be constants: they are taken before the row starts, and the cursor does not read the
+  // row back after storing it.
   std::vector<TOrvRecordWriter::TTarget> ValueTargets(TOrvelTable& table) const;
   void InsertValuesInto(TOrvelTable& table, const std::vector<TOrvRecordWriter::TTarget>& targets);
 

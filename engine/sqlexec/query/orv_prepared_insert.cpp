@@ -1,5 +1,7 @@
 #include "engine/sqlexec/query/orv_prepared_insert.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +19,32 @@ namespace {
 
 bool IsLiteralKind(TTokenType kind) {
   return kind == tktInt || kind == tktFloat || kind == tktQuotedString;
+}
+
+// The number the SQL text of a float parameter reads as: its 15 significant digits. A normal
+// number whose shortest exact text has no more digits is the nearest such one to itself (a
+// double's precision is finer than half a step of 15 digits), so it comes back unchanged
+// without going through the text.
+double AsSqlFloat(double number) {
+  if (number == 0) return 0;
+  // A multiple of a small power of two, number = t / 2^m, is exactly the decimal t * 5^m /
+  // 10^m: below 10^15 that needs no more than 15 digits. Prices and counts mostly are such.
+  double scaled = number;
+  double fives = 1;
+  for (int m = 0; m <= 8 && std::fabs(scaled) < 1e15; ++m, scaled *= 2, fives *= 5)
+    if (scaled == std::trunc(scaled)) {
+      if (std::fabs(scaled) * fives < 1e15) return number;
+      break;
+    }
+  if (std::isnormal(number)) {
+    char text[32];
+    const auto written =
+        std::to_chars(text, text + sizeof text, number, std::chars_format::scientific);
+    int digits = 0;
+    for (const char* c = text; c != written.ptr && *c != 'e'; ++c) digits += *c >= '0' && *c <= '9';
+    if (written.ec == std::errc() && digits <= 15) return number;
+  }
+  return StrToFloat(FloatToStr(number, '.'), '.');
 }
 
 }  // namespace
@@ -61,6 +89,9 @@ std::unique_ptr<TOrvPreparedInsert> TOrvPreparedInsert::Adopt(
     slot.Param = params->IndexOf(slot.Name);
     if (slot.Param < 0) return nullptr;
   }
+  for (TSlot& slot : prepared->slots_)
+    for (const TSlot& other : prepared->slots_)
+      if (&other != &slot && other.Param == slot.Param) slot.OnlySlotOfParam = false;
   prepared->insert_ = insert;
   prepared->place_ = context;
   prepared->in_memory_ = insert->IntoInMemory || context.InMemory;
@@ -94,10 +125,16 @@ bool TOrvPreparedInsert::Run(const TParams& params, TOrvQueryContext& context) {
 }
 
 bool TOrvPreparedInsert::TakeValue(TSlot& slot) {
-  const TOrvValue& value = params_->ValueAt(slot.Param);
+  TOrvValue& value = params_->ValueAt(slot.Param);
   // The commonest types take the literal the lexer and parser would make of them directly:
   // text as it is, NULL when empty; an integer as itself; a float as its text reads.
   if (value.DataType() == ftString && slot.Kind == tktQuotedString) {
+    // The list's text holds its value as the literal does (up to a NUL, NULL when empty), and
+    // only BLOB parameters are looked up in the list again.
+    if (slot.OnlySlotOfParam) {
+      slot.Value = std::move(value);
+      return true;
+    }
     const auto* chars = reinterpret_cast<const char*>(value.Data());
     const size_t length = value.IsNull() || chars == nullptr ? 0 : strnlen(chars, value.DataSize());
     if (length == 0)
@@ -120,7 +157,7 @@ bool TOrvPreparedInsert::TakeValue(TSlot& slot) {
     if (value.IsNull())
       slot.Value.SetNull(ftFloat);
     else
-      slot.Value.SetFloat(StrToFloat(FloatToStr(number, '.'), '.'));
+      slot.Value.SetFloat(AsSqlFloat(number));
     return true;
   }
   slot.Token.TokenType = tktParam;
@@ -149,7 +186,7 @@ void TOrvPreparedInsert::AcquireTable(const TOrvQueryContext& context) {
     if (table_->Active() && table_->ReclaimTable()) {
       // The cursor lists the rows it posted, which no run looks at again: each run starts with
       // an empty list, as a component opened for it does.
-      table_->Refresh();
+      table_->ForgetPostedRecords();
       return;
     }
     DropTable();

@@ -49,6 +49,7 @@ class TOrvPreparedInsert {
     TTokenType Kind = tktNone;
     TOrvExprNodeConst* Literal = nullptr;
     int32_t Param = -1;  // in params_
+    bool OnlySlotOfParam = true;
     TToken Token;
     TOrvValue Value;
   };

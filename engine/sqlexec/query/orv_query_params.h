@@ -31,6 +31,7 @@ class TOrvQueryParams : public TOrvParams {
   const TOrvValue& ValueAt(int32_t index) const {
     return values_[static_cast<size_t>(index)].second;
   }
+  TOrvValue& ValueAt(int32_t index) { return values_[static_cast<size_t>(index)].second; }
 
  private:
   std::vector<std::pair<std::string, TOrvValue>> values_;

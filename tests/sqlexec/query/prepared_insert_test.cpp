@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -283,6 +285,129 @@ TEST_F(PreparedInsertTest, ARunAgainStoresWhatAFirstRunStores) {
   const Lines stored = all("V");
   EXPECT_EQ(stored.size(), 5u);
   EXPECT_EQ(stored, all("W"));
+}
+
+// A float parameter reads as its SQL text would, 15 significant digits, to the last bit: short
+// numbers stay as they are, longer ones are rounded as a fresh query rounds them.
+TEST_F(PreparedInsertTest, AFloatParameterIsStoredToTheBitAsAFreshQueryStoresIt) {
+  for (const char* name : {"V", "W"}) {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName(name);
+    table.FieldDefs().Add("F", ftFloat, 0);
+    table.CreateTable();
+  }
+  const double numbers[] = {0.1,
+                            2.5,
+                            0.1 + 0.2,
+                            1.0 / 3,
+                            -1.5e20,
+                            1e300,
+                            -2.5e-300,
+                            123456789012345.6,
+                            12345678901234.5,
+                            1e-310,
+                            -0.0,
+                            4503599627370497.0,
+                            0.000123456789012345};
+  TOrvelTable holder;
+  holder.SetDatabaseName(dir_.path());
+  holder.SetTableName("V");
+  holder.Open();
+  TOrvelQuery reused;
+  Prepare(reused, "INSERT INTO V (F) VALUES (:f)");
+  for (double number : numbers) {
+    reused.ParamByName("f")->SetAsFloat(number);
+    reused.ExecSQL();
+    TOrvelQuery fresh;
+    Prepare(fresh, "INSERT INTO W (F) VALUES (:f)");
+    fresh.ParamByName("f")->SetAsFloat(number);
+    fresh.ExecSQL();
+  }
+  holder.Close();
+  auto bits = [&](const std::string& name) {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName(name);
+    table.Open();
+    std::vector<uint64_t> values;
+    for (table.First(); !table.Eof(); table.Next()) {
+      const double value = table.FieldByName("F")->AsFloat();
+      uint64_t raw = 0;
+      std::memcpy(&raw, &value, sizeof raw);
+      values.push_back(raw);
+    }
+    return values;
+  };
+  const std::vector<uint64_t> stored = bits("V");
+  EXPECT_EQ(stored.size(), std::size(numbers));
+  EXPECT_EQ(stored, bits("W"));
+}
+
+// A run that fails must fail as a fresh query's run of the same row does, store nothing, and
+// leave the next run to store its row whole.
+TEST_F(PreparedInsertTest, AFailedRunFailsAsAFreshOneAndTheNextRunStores) {
+  for (const char* name : {"V", "W"}) {
+    Exec(std::string("CREATE TABLE ") + name +
+         " (ID AUTOINC, K INTEGER NOT NULL, S STRING(20), B BLOB, PRIMARY KEY (ID))");
+    Exec(std::string("CREATE UNIQUE INDEX ByK ON ") + name + " (K)");
+  }
+  struct Row {
+    Variant id, k;
+    std::string s, b;
+    bool stored;
+  };
+  const Row rows[] = {
+      {Variant(5), Variant(1), "first", "blob one", true},
+      {Variant(7), Variant(1), "same key", "x", false},
+      {Variant(5), Variant(2), "same id", "", false},
+      {Variant(8), Variant::Null(), "no key", "y", false},
+      {Variant::Null(), Variant(2), "no id", "", false},
+      {Variant(6), Variant(3), "", "third", true},
+      {Variant(4), Variant(4), "below", "", true},
+  };
+  // The identifier goes last, so that its refusal comes after other fields took their values.
+  const std::string values = " (K, S, B, ID) VALUES (:k, :s, :b, :id)";
+  auto run = [&](TOrvelQuery& query, const Row& row) {
+    query.ParamByName("id")->SetValue(row.id);
+    query.ParamByName("k")->SetValue(row.k);
+    query.ParamByName("s")->SetAsString(row.s);
+    query.ParamByName("b")->SetAsBlob(row.b);
+    return MessageOf([&] { query.ExecSQL(); });
+  };
+  TOrvelTable holder;
+  holder.SetDatabaseName(dir_.path());
+  holder.SetTableName("V");
+  holder.Open();
+  TOrvelQuery reused;
+  Prepare(reused, "INSERT INTO V" + values);
+  for (const Row& row : rows) {
+    const std::string error = run(reused, row);
+    TOrvelQuery fresh;
+    Prepare(fresh, "INSERT INTO W" + values);
+    std::string fresh_error = run(fresh, row);
+    const size_t table = fresh_error.find("\"W\"");
+    if (table != std::string::npos) fresh_error.replace(table, 3, "\"V\"");
+    EXPECT_EQ(error, fresh_error) << row.s;
+    EXPECT_EQ(error.empty(), row.stored) << row.s << ": " << error;
+  }
+  holder.Close();
+  auto all = [&](const std::string& name) {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName(name);
+    table.Open();
+    Lines lines;
+    for (table.First(); !table.Eof(); table.Next()) {
+      std::string line;
+      for (int f = 0; f < table.FieldCount(); ++f)
+        line += (table.Fields()[f]->IsNull() ? "<null>" : table.Fields()[f]->AsString()) + "|";
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(all("V"), (Lines{"4|below|<null>|4|", "1|first|blob one|5|", "3|<null>|third|6|"}));
+  EXPECT_EQ(all("V"), all("W"));
 }
 
 }  // namespace
