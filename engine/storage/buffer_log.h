@@ -119,9 +119,9 @@ class TmvBufferLogArray {
   bool FlushIfNeeded();
   // Writes every entry in logged order and empties the log. Consecutive record images go out
   // in one write, and the file is positioned only where the next write does not follow the
-  // last; many scattered images are laid over the stretch of the .dat they fall in, read once,
-  // which is then written back whole. When a transfer fails the exception passes and the log
-  // keeps every entry.
+  // last; many scattered images are written in clusters of those close together, each laid
+  // over the stretch of the .dat it covers (read once where the images leave gaps) and written
+  // back whole. When a transfer fails the exception passes and the log keeps every entry.
   void FlushBuffers();
 
  private:
@@ -143,7 +143,7 @@ class TmvBufferLogArray {
   void CheckBlobRuns(int64_t bytes, const std::vector<BLOBPartType>& parts) const;
   void AddBlobEntry(int32_t buffer, std::vector<BLOBPartType> parts);
   void WriteRecordImages();
-  bool WriteSpan(int64_t logged_bytes);
+  void WriteClusters();
   // Adds the entry's runs to pending, writing pending out first where one does not follow on.
   void WriteBlobBlocks(const TEntry& entry, TRun& pending, int32_t& bdf_position);
   void WriteBlobRun(TRun& run, int32_t& bdf_position);
@@ -164,6 +164,10 @@ class TmvBufferLogArray {
   int64_t blob_bytes_ = 0;
   uint64_t flush_count_ = 0;
   std::vector<TRun> runs_;
+  // Flush scratch: runs_ in file order, and the bytes of one cluster of them.
+  std::vector<int32_t> order_;
+  std::unique_ptr<uint8_t[]> stretch_;
+  size_t stretch_bytes_ = 0;
   bool stretch_patching_ = true;
 };
 

@@ -128,6 +128,20 @@ TEST(BufferLogTest, ManyScatteredImagesAreLaidOverTheStretchTheyFallIn) {
   log.FlushBuffers();
   EXPECT_EQ(dat.writes, 20);
   EXPECT_EQ(dat.reads, 0);
+
+  // Groups of images next to each other in the file but logged backwards, the groups far
+  // apart: a write per group, with nothing to read between its images.
+  for (int32_t group = 0; group < 20; ++group)
+    for (int32_t n = 2; n >= 0; --n)
+      log.AddToLog(group * 5000 + n, Image(static_cast<uint8_t>(10 * group + n)).data());
+  dat.ResetCounts();
+  log.FlushBuffers();
+  EXPECT_EQ(dat.writes, 20);
+  EXPECT_EQ(dat.reads, 0);
+  const std::vector<uint8_t> grouped = dat.Bytes();
+  for (int32_t group = 0; group < 20; ++group)
+    for (int32_t n = 0; n < 3; ++n)
+      EXPECT_EQ(RecordAt(grouped, group * 5000 + n), Image(static_cast<uint8_t>(10 * group + n)));
 }
 
 TEST(BufferLogTest, FlushesAtTheEntryByteAndAgeLimits) {
