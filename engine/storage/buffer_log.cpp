@@ -236,8 +236,10 @@ void TmvBufferLogArray::WriteRecordImages() {
   if (runs_.empty()) return;
   if (dat_ == nullptr)
     throw Exception("TmvBufferLogArray.FlushBuffers - the table file is not open");
-  if (stretch_patching_ && runs_.size() > kScatteredRuns) {
-    WriteClusters();
+  if (runs_.size() > kScatteredRuns) {
+    // Without stretch patching only images that touch join, so that nothing but their own
+    // bytes is written.
+    WriteClusters(stretch_patching_ ? kMaxClusterGap : 0);
     return;
   }
   int32_t position = dat_->GetPosition();
@@ -248,7 +250,7 @@ void TmvBufferLogArray::WriteRecordImages() {
   }
 }
 
-void TmvBufferLogArray::WriteClusters() {
+void TmvBufferLogArray::WriteClusters(int64_t max_gap) {
   // Many scattered images: those that lie close together in the file make a cluster, written
   // in one go over the stretch it covers (read first where the images leave gaps), instead of
   // one write per image. Images far apart keep writes of their own: a stretch between them
@@ -269,7 +271,7 @@ void TmvBufferLogArray::WriteClusters() {
     for (; next < order_.size(); ++next) {
       const TRun& run = runs_[static_cast<size_t>(order_[next])];
       const int64_t run_end = std::max(end, run.position + run.bytes);
-      if (run.position > end + kMaxClusterGap || run_end - start > kMaxSpanBytes) break;
+      if (run.position > end + max_gap || run_end - start > kMaxSpanBytes) break;
       gaps = gaps || run.position > end;
       end = run_end;
     }

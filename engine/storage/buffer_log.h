@@ -109,8 +109,9 @@ class TmvBufferLogArray {
   // bytes may be stale.
   uint64_t FlushCount() const { return flush_count_; }
 
-  // Off: every run of images is written where it goes, without reading the stretch around
-  // scattered ones, so that a journal collecting the writes holds only the images.
+  // Off: images are written where they go, those that touch joined, without reading the
+  // stretch around scattered ones, so that a journal collecting the writes holds only the
+  // images.
   void SetStretchPatching(bool on) { stretch_patching_ = on; }
   // Whether an entry or byte limit is reached, more than kBlobByteLimit bytes of BLOB blocks
   // wait, or the oldest entry is more than 1000 ms old.
@@ -143,7 +144,8 @@ class TmvBufferLogArray {
   void CheckBlobRuns(int64_t bytes, const std::vector<BLOBPartType>& parts) const;
   void AddBlobEntry(int32_t buffer, std::vector<BLOBPartType> parts);
   void WriteRecordImages();
-  void WriteClusters();
+  // Joins images at most max_gap bytes apart.
+  void WriteClusters(int64_t max_gap);
   // Adds the entry's runs to pending, writing pending out first where one does not follow on.
   void WriteBlobBlocks(const TEntry& entry, TRun& pending, int32_t& bdf_position);
   void WriteBlobRun(TRun& run, int32_t& bdf_position);
