@@ -224,8 +224,9 @@ class TOrvelDataManager : public TRecordSource,
   // holds it; -1 without want_position when the key did not change there.
   int32_t mvUpdateRecord(const uint8_t* image, int32_t current_index, int32_t record_no,
                          bool want_position = true);
-  // -> the position of the record moved into record_no (0 when record_no was the last).
-  int32_t mvDeleteRecord(int32_t current_index, int32_t record_no);
+  // -> the position of the record moved into record_no (0 when record_no was the last); -1
+  // without want_position.
+  int32_t mvDeleteRecord(int32_t current_index, int32_t record_no, bool want_position = true);
 
   // Writes the log, the .bif and then the headers as needed; nothing when read-only or
   // unchanged since the last flush. A crash part way leaves appended records and BLOB values

@@ -149,7 +149,8 @@ int32_t TOrvelDataManager::mvUpdateRecord(const uint8_t* image, int32_t current_
   return position;
 }
 
-int32_t TOrvelDataManager::mvDeleteRecord(int32_t current_index, int32_t record_no) {
+int32_t TOrvelDataManager::mvDeleteRecord(int32_t current_index, int32_t record_no,
+                                          bool want_position) {
   TLockScope lock(*this);
   static constexpr const char* kOp = "mvDeleteRecord";
   CheckWritable(kOp);
@@ -166,7 +167,7 @@ int32_t TOrvelDataManager::mvDeleteRecord(int32_t current_index, int32_t record_
     stored = StoredImage(moved_image_.data());
   }
   ++header.ChangeCounter;
-  const int32_t position = indexes_->RecordDeleting(record_no, current_index);
+  const int32_t position = indexes_->RecordDeleting(record_no, current_index, want_position);
   if (blobs_) {
     blobs_->mvDeleteBLOBRecord(record_no);
     blobs_changed_ = true;

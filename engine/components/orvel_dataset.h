@@ -173,6 +173,9 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   using TDirectImageChange = std::function<void(const uint8_t* stored, uint8_t* image)>;
   void EditDirectRecords(const std::vector<int32_t>& records, const TDirectImageChange& change,
                          int32_t& done);
+  // DeleteDirect for each record of records in turn, a run of them under one lock of the
+  // table; done counts the records deleted, also when one fails.
+  void DeleteDirectRecords(const std::vector<int32_t>& records, int32_t& done);
   // As AppendDirectRecord for count whole images laid one after the other, each made from
   // DirectInsertBuffer as it starts a record; their identifiers are set here. They are stored
   // at once, with every record appended before them.

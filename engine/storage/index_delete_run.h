@@ -20,6 +20,11 @@ class TIndexDeleteRun {
   bool Start(const TmvIntArray& array, int32_t record_count);
   bool Active() const { return !slots_.empty(); }
   int32_t Count() const { return static_cast<int32_t>(slots_.size()) - removed_; }
+  // Whether record_no has an entry in the array as the run has changed it so far.
+  bool Holds(int32_t record_no) const {
+    return record_no >= 0 && static_cast<size_t>(record_no) < slot_of_.size() &&
+           slot_of_[static_cast<size_t>(record_no)] >= 0;
+  }
   // Position of record_no in the array as the run has changed it so far, or -1.
   int32_t PositionOf(int32_t record_no) const;
   // record_no leaves; the entry of moved (>= 0, another record) is renamed record_no.

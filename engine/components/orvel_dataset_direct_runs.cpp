@@ -12,8 +12,8 @@ namespace orv {
 
 namespace {
 
-// Records changed under one lock of the table: long enough that taking it costs little per
-// record, short enough that other users of the table are not held up for long.
+// Records changed or deleted under one lock of the table: long enough that taking it costs little
+// per record, short enough that other users of the table are not held up for long.
 constexpr size_t kEditRunRecords = 256;
 
 class TTableLock {
@@ -72,6 +72,40 @@ void TOrvelDataset::EditDirectRecords(const std::vector<int32_t>& records,
     throw;
   }
   if (changed) ForgetVisibleList();
+}
+
+void TOrvelDataset::DeleteDirectRecords(const std::vector<int32_t>& records, int32_t& done) {
+  if (records.empty()) return;
+  TSessionScope lock(*this);
+  if (read_only_) throw Exception("Error in TOrvelDataSet.InternalDelete - table is read only.");
+  if (!cursor_open_ || dm_ == nullptr)
+    throw Exception("Error in TOrvelDataSet.InternalDelete - table is not open.");
+  if (direct_insert_ || direct_edit_record_ >= 0)
+    throw Exception("Error in TOrvelDataSet.DeleteDirect - a direct change is active.");
+  bool changed = false;
+  try {
+    for (size_t first = 0; first < records.size(); first += kEditRunRecords) {
+      const size_t end = std::min(records.size(), first + kEditRunRecords);
+      TTableLock table_lock(*dm_);
+      for (size_t k = first; k < end; ++k) {
+        const int32_t record_no = records[k];
+        const int32_t last = dm_->RecordCount() - 1;
+        if (record_no < 0 || record_no > last)
+          throw Exception(fmt::format(
+              "Error in TOrvelDataSet.DeleteDirect - invalid record number {}", record_no));
+        // The data manager frees the record's BLOB values with the record, before its own
+        // flush.
+        dm_->mvDeleteRecord(current_index_, record_no, false);
+        changed = true;
+        ++done;
+        MoveBlobLinks(record_no, last);
+      }
+    }
+  } catch (...) {
+    if (changed) ForgetVisibleList();
+    throw;
+  }
+  ForgetVisibleList();
 }
 
 }  // namespace orv
