@@ -34,10 +34,15 @@ class TIndexDeleteRun {
 
  private:
   int32_t RemovedBefore(int32_t slot) const;
+  // Takes the slots removed since the last position was asked into the tree.
+  void CountRemoved() const;
 
   std::vector<int32_t> slots_;    // the entries at the start, renamed; -1 once removed
   std::vector<int32_t> slot_of_;  // record number -> its slot, -1 when it has none
-  std::vector<int32_t> tree_;     // Fenwick tree over slots: 1 for each removed one
+  // Fenwick tree over slots: 1 for each removed one. Made and kept up only while positions
+  // are asked for: deletes that ask none spare its steps through a large array.
+  mutable std::vector<int32_t> tree_;
+  mutable std::vector<int32_t> uncounted_;  // slots removed but not in the tree yet
   int32_t removed_ = 0;
 };
 
