@@ -208,6 +208,9 @@ class TOrvelDataManager : public TRecordSource,
   const uint8_t* GetRecordPtr(int32_t record_no) override;
   void LockRecordPage(int32_t record_no) override;
   void UnlockRecordPage(int32_t record_no) override;
+  // The cached image of record_no when its page is in the cache, else nil: never loads a page,
+  // so it cannot push out another one. The caller holds the lock.
+  const uint8_t* CachedRecordPtr(int32_t record_no);
 
   // The record operations. image is a record image of Table().Geometry().RecordSize bytes; the
   // result is a position in index current_index (see each). A record number outside the table

@@ -60,6 +60,12 @@ const uint8_t* TOrvelDataManager::GetRecordPtr(int32_t record_no) {
   return records_->GetRecordPtr(record_no);
 }
 
+const uint8_t* TOrvelDataManager::CachedRecordPtr(int32_t record_no) {
+  if (!records_ || record_no < 0 || record_no >= RecordCount() || !records_->IsCached(record_no))
+    return nullptr;
+  return records_->GetRecordPtr(record_no);
+}
+
 void TOrvelDataManager::LockRecordPage(int32_t record_no) {
   if (HeldByThisThread() && records_) return records_->LockRecordPage(record_no);
   TLockScope lock(*this);

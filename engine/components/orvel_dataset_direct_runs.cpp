@@ -15,6 +15,9 @@ namespace {
 // Records changed or deleted under one lock of the table: long enough that taking it costs little
 // per record, short enough that other users of the table are not held up for long.
 constexpr size_t kEditRunRecords = 256;
+// Rows are read this many ahead of their change: scattered rows then come from memory in
+// parallel instead of one cache miss at a time.
+constexpr size_t kReadAhead = 8;
 
 class TTableLock {
  public:
@@ -55,6 +58,12 @@ void TOrvelDataset::EditDirectRecords(const std::vector<int32_t>& records,
               "Error in TOrvelDataSet.BeginDirectEdit - invalid record number {}", record_no));
         if (read_only_)
           throw Exception("Error in TOrvelDataSet.InternalPost - table is read only.");
+        if (k + kReadAhead < end) {
+          if (const uint8_t* ahead = dm_->CachedRecordPtr(records[k + kReadAhead])) {
+            for (size_t at = 0; at < size; at += 64) __builtin_prefetch(ahead + at);
+            __builtin_prefetch(ahead + size - 1);
+          }
+        }
         // Looking at other records for the key checks may drop this one's page.
         const uint8_t* record = dm_->GetRecordPtr(record_no);
         stored_copy_.assign(record, record + size);

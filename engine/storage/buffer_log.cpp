@@ -125,7 +125,8 @@ void TmvBufferLogArray::AddToLog(int32_t record_no, const uint8_t* image) {
   const int32_t buffer = buffers_.AddCopy(image, record_size_);
   entries_.push_back({tick_(), record_no, kKindRecord, buffer, 0, 0});
   const auto key = static_cast<size_t>(record_no);
-  if (key >= newest_.size()) newest_.resize(std::max(key + 1, newest_.size() * 2), 0);
+  if (key >= newest_.size())
+    newest_.resize(std::max({key + 1, newest_.size() * 2, expected_records_}), 0);
   newest_[key] = static_cast<int32_t>(entries_.size());
 }
 

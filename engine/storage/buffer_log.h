@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,9 @@ class TmvBufferLogArray {
   // Tests drive the age limit through it; the default is CoarseTickCount (coarse_tick.h).
   void SetTickSource(std::function<uint32_t()> tick);
 
+  // Record numbers up to count are likely to be logged: the first image sizes the record
+  // number map for them at once instead of growing it step by step.
+  void ExpectRecords(int32_t count) { expected_records_ = static_cast<size_t>(std::max(count, 0)); }
   // Kind 0: record_size bytes of image are copied under record_no.
   void AddToLog(int32_t record_no, const uint8_t* image);
   // Kind 1: the log takes the blocks over (block count x block size bytes); each part is a run
@@ -163,6 +167,7 @@ class TmvBufferLogArray {
   std::vector<BLOBPartType> parts_;
   // Record number -> 1 + index of its newest kind-0 entry; 0 when it has none.
   std::vector<int32_t> newest_;
+  size_t expected_records_ = 0;
   int64_t blob_bytes_ = 0;
   uint64_t flush_count_ = 0;
   std::vector<TRun> runs_;
