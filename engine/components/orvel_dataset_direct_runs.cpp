@@ -15,7 +15,7 @@ namespace {
 // Records changed or deleted under one lock of the table: long enough that taking it costs little
 // per record, short enough that other users of the table are not held up for long.
 constexpr size_t kEditRunRecords = 256;
-// Rows are read this many ahead of their change: scattered rows then come from memory in
+// Scattered rows are read this many ahead of their change: they then come from memory in
 // parallel instead of one cache miss at a time.
 constexpr size_t kReadAhead = 8;
 
@@ -58,7 +58,9 @@ void TOrvelDataset::EditDirectRecords(const std::vector<int32_t>& records,
               "Error in TOrvelDataSet.BeginDirectEdit - invalid record number {}", record_no));
         if (read_only_)
           throw Exception("Error in TOrvelDataSet.InternalPost - table is read only.");
-        if (k + kReadAhead < end) {
+        // Rows in a row of records are read ahead by the processor itself.
+        if (k + kReadAhead < end &&
+            int64_t{records[k + kReadAhead]} != int64_t{record_no} + int64_t{kReadAhead}) {
           if (const uint8_t* ahead = dm_->CachedRecordPtr(records[k + kReadAhead])) {
             for (size_t at = 0; at < size; at += 64) __builtin_prefetch(ahead + at);
             __builtin_prefetch(ahead + size - 1);
