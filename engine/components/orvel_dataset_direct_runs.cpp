@@ -19,6 +19,19 @@ constexpr size_t kEditRunRecords = 256;
 // parallel instead of one cache miss at a time.
 constexpr size_t kReadAhead = 8;
 
+// Starts reading the row kReadAhead after record k into the processor's cache, unless the rows
+// lie in a row of records either way, which the processor reads ahead by itself.
+void ReadAhead(TOrvelDataManager& dm, const std::vector<int32_t>& records, size_t k, size_t end,
+               size_t size) {
+  if (k + kReadAhead >= end) return;
+  const int64_t distance = int64_t{records[k + kReadAhead]} - records[k];
+  if (distance == int64_t{kReadAhead} || distance == -int64_t{kReadAhead}) return;
+  if (const uint8_t* ahead = dm.CachedRecordPtr(records[k + kReadAhead])) {
+    for (size_t at = 0; at < size; at += 64) __builtin_prefetch(ahead + at);
+    __builtin_prefetch(ahead + size - 1);
+  }
+}
+
 class TTableLock {
  public:
   explicit TTableLock(TOrvelDataManager& dm) : dm_(dm) { dm_.Lock(); }
@@ -58,14 +71,7 @@ void TOrvelDataset::EditDirectRecords(const std::vector<int32_t>& records,
               "Error in TOrvelDataSet.BeginDirectEdit - invalid record number {}", record_no));
         if (read_only_)
           throw Exception("Error in TOrvelDataSet.InternalPost - table is read only.");
-        // Rows in a row of records are read ahead by the processor itself.
-        if (k + kReadAhead < end &&
-            int64_t{records[k + kReadAhead]} != int64_t{record_no} + int64_t{kReadAhead}) {
-          if (const uint8_t* ahead = dm_->CachedRecordPtr(records[k + kReadAhead])) {
-            for (size_t at = 0; at < size; at += 64) __builtin_prefetch(ahead + at);
-            __builtin_prefetch(ahead + size - 1);
-          }
-        }
+        ReadAhead(*dm_, records, k, end, size);
         // Looking at other records for the key checks may drop this one's page.
         const uint8_t* record = dm_->GetRecordPtr(record_no);
         stored_copy_.assign(record, record + size);
@@ -104,6 +110,8 @@ void TOrvelDataset::DeleteDirectRecords(const std::vector<int32_t>& records, int
         if (record_no < 0 || record_no > last)
           throw Exception(fmt::format(
               "Error in TOrvelDataSet.DeleteDirect - invalid record number {}", record_no));
+        // The moved record takes this one's place in the cache.
+        ReadAhead(*dm_, records, k, end, static_cast<size_t>(RecordImageSize()));
         // The data manager frees the record's BLOB values with the record, before its own
         // flush.
         dm_->mvDeleteRecord(current_index_, record_no, false);
