@@ -18,7 +18,7 @@ namespace {
 // Large enough that a flush of consecutive images rarely meets a block boundary.
 constexpr size_t kChunkBytes = size_t(1) << 20;
 constexpr size_t kKeptChunks = 4;
-// More runs than this are worth one read and one write of the stretch they lie in.
+// More runs than this are worth sorting into clusters of those close together in the file.
 constexpr size_t kScatteredRuns = 16;
 constexpr int64_t kMaxSpanBytes = int64_t(64) << 20;
 // About what one more file call costs, counted in bytes read and written again: images

@@ -122,7 +122,8 @@ class TmvBufferLogArray {
   bool NeedsFlush() const;
   // Flushes when NeedsFlush; true when it did.
   bool FlushIfNeeded();
-  // Writes every entry in logged order and empties the log. Consecutive record images go out
+  // Writes every entry and empties the log; a later image of a record always lands over an
+  // earlier one, and BLOB blocks go in logged order. Consecutive record images go out
   // in one write, and the file is positioned only where the next write does not follow the
   // last; many scattered images are written in clusters of those close together, each laid
   // over the stretch of the .dat it covers (read once where the images leave gaps) and written
