@@ -208,6 +208,9 @@ class TOrvelDataManager : public TRecordSource,
   const uint8_t* GetRecordPtr(int32_t record_no) override;
   void LockRecordPage(int32_t record_no) override;
   void UnlockRecordPage(int32_t record_no) override;
+  // The cached image of record_no when its page is in the cache, else nil: never loads a page,
+  // so it cannot push out another one. The caller holds the lock.
+  const uint8_t* CachedRecordPtr(int32_t record_no);
 
   // The record operations. image is a record image of Table().Geometry().RecordSize bytes; the
   // result is a position in index current_index (see each). A record number outside the table
@@ -224,8 +227,9 @@ class TOrvelDataManager : public TRecordSource,
   // holds it; -1 without want_position when the key did not change there.
   int32_t mvUpdateRecord(const uint8_t* image, int32_t current_index, int32_t record_no,
                          bool want_position = true);
-  // -> the position of the record moved into record_no (0 when record_no was the last).
-  int32_t mvDeleteRecord(int32_t current_index, int32_t record_no);
+  // -> the position of the record moved into record_no (0 when record_no was the last); -1
+  // without want_position.
+  int32_t mvDeleteRecord(int32_t current_index, int32_t record_no, bool want_position = true);
 
   // Writes the log, the .bif and then the headers as needed; nothing when read-only or
   // unchanged since the last flush. A crash part way leaves appended records and BLOB values

@@ -200,6 +200,7 @@ int TOrvelDataManager::LoadTable() {
     log_ = std::make_unique<TmvBufferLogArray>(table_.File(tfkData), table_.DataOffset(),
                                                table_.Geometry().RecordSize,
                                                table_.File(tfkBlobData), requested_block_size_);
+    log_->ExpectRecords(RecordCount());
     reader_->SetLog(log_.get());
     indexes_->LoadIndexFile(read_only_ || files_opened_read_only_);
     if (records_->CacheDisabled() != cache_disabled_) CreateRecordsArray();

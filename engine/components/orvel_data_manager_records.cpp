@@ -60,6 +60,12 @@ const uint8_t* TOrvelDataManager::GetRecordPtr(int32_t record_no) {
   return records_->GetRecordPtr(record_no);
 }
 
+const uint8_t* TOrvelDataManager::CachedRecordPtr(int32_t record_no) {
+  if (!records_ || record_no < 0 || record_no >= RecordCount() || !records_->IsCached(record_no))
+    return nullptr;
+  return records_->GetRecordPtr(record_no);
+}
+
 void TOrvelDataManager::LockRecordPage(int32_t record_no) {
   if (HeldByThisThread() && records_) return records_->LockRecordPage(record_no);
   TLockScope lock(*this);
@@ -149,7 +155,8 @@ int32_t TOrvelDataManager::mvUpdateRecord(const uint8_t* image, int32_t current_
   return position;
 }
 
-int32_t TOrvelDataManager::mvDeleteRecord(int32_t current_index, int32_t record_no) {
+int32_t TOrvelDataManager::mvDeleteRecord(int32_t current_index, int32_t record_no,
+                                          bool want_position) {
   TLockScope lock(*this);
   static constexpr const char* kOp = "mvDeleteRecord";
   CheckWritable(kOp);
@@ -166,7 +173,7 @@ int32_t TOrvelDataManager::mvDeleteRecord(int32_t current_index, int32_t record_
     stored = StoredImage(moved_image_.data());
   }
   ++header.ChangeCounter;
-  const int32_t position = indexes_->RecordDeleting(record_no, current_index);
+  const int32_t position = indexes_->RecordDeleting(record_no, current_index, want_position);
   if (blobs_) {
     blobs_->mvDeleteBLOBRecord(record_no);
     blobs_changed_ = true;

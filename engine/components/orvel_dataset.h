@@ -165,6 +165,17 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   void CancelDirectEdit();
   bool DirectEditActive() const { return direct_edit_record_ >= 0; }
   void DeleteDirect(int32_t record_no);
+  // Direct edits of many records whose new images need nothing but their stored ones: each
+  // record of records (physical numbers) in turn is changed as BeginDirectEdit, change and
+  // PostDirectEdit would, with the same checks, but a run of records shares one lock of the
+  // table. change reads the stored image and writes the new one, which starts as its copy.
+  // done counts the records stored, also when one fails.
+  using TDirectImageChange = std::function<void(const uint8_t* stored, uint8_t* image)>;
+  void EditDirectRecords(const std::vector<int32_t>& records, const TDirectImageChange& change,
+                         int32_t& done);
+  // DeleteDirect for each record of records in turn, a run of them under one lock of the
+  // table; done counts the records deleted, also when one fails.
+  void DeleteDirectRecords(const std::vector<int32_t>& records, int32_t& done);
   // As AppendDirectRecord for count whole images laid one after the other, each made from
   // DirectInsertBuffer as it starts a record; their identifiers are set here. They are stored
   // at once, with every record appended before them.

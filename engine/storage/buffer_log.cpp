@@ -18,11 +18,13 @@ namespace {
 // Large enough that a flush of consecutive images rarely meets a block boundary.
 constexpr size_t kChunkBytes = size_t(1) << 20;
 constexpr size_t kKeptChunks = 4;
-// More runs than this are worth one read and one write of the stretch they lie in.
+// More runs than this are worth sorting into clusters of those close together in the file.
 constexpr size_t kScatteredRuns = 16;
 constexpr int64_t kMaxSpanBytes = int64_t(64) << 20;
-// About what one more file call costs, counted in bytes moved.
-constexpr int64_t kBytesPerCall = int64_t(16) << 10;
+// About what one more file call costs, counted in bytes read and written again: images
+// further apart than this are not worth joining.
+constexpr int64_t kMaxClusterGap = int64_t(2) << 10;
+constexpr size_t kKeptStretchBytes = size_t(1) << 20;
 // The most bytes of BLOB blocks one write takes.
 constexpr int64_t kMaxBlobRunBytes = int64_t(64) << 20;
 
@@ -123,7 +125,8 @@ void TmvBufferLogArray::AddToLog(int32_t record_no, const uint8_t* image) {
   const int32_t buffer = buffers_.AddCopy(image, record_size_);
   entries_.push_back({tick_(), record_no, kKindRecord, buffer, 0, 0});
   const auto key = static_cast<size_t>(record_no);
-  if (key >= newest_.size()) newest_.resize(std::max(key + 1, newest_.size() * 2), 0);
+  if (key >= newest_.size())
+    newest_.resize(std::max({key + 1, newest_.size() * 2, expected_records_}), 0);
   newest_[key] = static_cast<int32_t>(entries_.size());
 }
 
@@ -205,7 +208,6 @@ void TmvBufferLogArray::FlushBuffers() {
 void TmvBufferLogArray::WriteRecordImages() {
   // Images of consecutive numbers that lie one after the other in memory make one run.
   runs_.clear();
-  int64_t logged_bytes = 0;
   for (size_t i = 0; i < entries_.size();) {
     const TEntry& entry = entries_[i];
     if (entry.kind != kKindRecord) {
@@ -230,13 +232,17 @@ void TmvBufferLogArray::WriteRecordImages() {
           "TmvBufferLogArray.FlushBuffers - record {} lies beyond the largest table file",
           entry.key));
     runs_.push_back({position, data, bytes});
-    logged_bytes += bytes;
     i = next;
   }
   if (runs_.empty()) return;
   if (dat_ == nullptr)
     throw Exception("TmvBufferLogArray.FlushBuffers - the table file is not open");
-  if (stretch_patching_ && runs_.size() > kScatteredRuns && WriteSpan(logged_bytes)) return;
+  if (runs_.size() > kScatteredRuns) {
+    // Without stretch patching only images that touch join, so that nothing but their own
+    // bytes is written.
+    WriteClusters(stretch_patching_ ? kMaxClusterGap : 0);
+    return;
+  }
   int32_t position = dat_->GetPosition();
   for (const TRun& run : runs_) {
     if (run.position != position) dat_->SetPosition(static_cast<int32_t>(run.position));
@@ -245,31 +251,66 @@ void TmvBufferLogArray::WriteRecordImages() {
   }
 }
 
-bool TmvBufferLogArray::WriteSpan(int64_t logged_bytes) {
-  // Many scattered images: the stretch of the file they fall in is read once, the images laid
-  // over it in logged order, and the stretch written back in one go, instead of one write per
-  // image. Only where the stretch is not much larger than the images themselves.
-  int64_t first = runs_.front().position, end = first;
-  for (const TRun& run : runs_) {
-    first = std::min(first, run.position);
-    end = std::max(end, run.position + run.bytes);
+void TmvBufferLogArray::WriteClusters(int64_t max_gap) {
+  // Many scattered images: those that lie close together in the file make a cluster, written
+  // in one go over the stretch it covers (read first where the images leave gaps), instead of
+  // one write per image. Images far apart keep writes of their own: a stretch between them
+  // would cost more to read and write again than the calls it saves.
+  order_.resize(runs_.size());
+  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<int32_t>(i);
+  std::stable_sort(order_.begin(), order_.end(), [&](int32_t a, int32_t b) {
+    return runs_[static_cast<size_t>(a)].position < runs_[static_cast<size_t>(b)].position;
+  });
+  const int64_t file_size = dat_->GetSize();
+  int32_t position = dat_->GetPosition();
+  for (size_t first = 0; first < order_.size();) {
+    const TRun& lead = runs_[static_cast<size_t>(order_[first])];
+    const int64_t start = lead.position;
+    int64_t end = start + lead.bytes;
+    bool gaps = false;
+    size_t next = first + 1;
+    for (; next < order_.size(); ++next) {
+      const TRun& run = runs_[static_cast<size_t>(order_[next])];
+      const int64_t run_end = std::max(end, run.position + run.bytes);
+      if (run.position > end + max_gap || run_end - start > kMaxSpanBytes) break;
+      gaps = gaps || run.position > end;
+      end = run_end;
+    }
+    const int64_t span = end - start;
+    const uint8_t* data = lead.data;
+    if (next - first > 1) {
+      if (stretch_bytes_ < static_cast<size_t>(span)) {
+        stretch_bytes_ = static_cast<size_t>(span);
+        stretch_ = std::make_unique_for_overwrite<uint8_t[]>(stretch_bytes_);
+      }
+      // Only the part past the file's end needs zeros; the rest is read over at once.
+      const int64_t stored = gaps ? std::clamp<int64_t>(file_size - start, 0, span) : 0;
+      if (stored > 0) {
+        dat_->SetPosition(static_cast<int32_t>(start));
+        dat_->ReadBuffer(stretch_.get(), static_cast<int32_t>(stored));
+        position = static_cast<int32_t>(start + stored);
+      }
+      if (gaps) std::memset(stretch_.get() + stored, 0, static_cast<size_t>(span - stored));
+      // Laid in logged order, so that a record's later image wins.
+      std::sort(order_.begin() + static_cast<std::ptrdiff_t>(first),
+                order_.begin() + static_cast<std::ptrdiff_t>(next));
+      for (size_t k = first; k < next; ++k) {
+        const TRun& run = runs_[static_cast<size_t>(order_[k])];
+        std::memcpy(stretch_.get() + (run.position - start), run.data,
+                    static_cast<size_t>(run.bytes));
+      }
+      data = stretch_.get();
+    }
+    if (position != start) dat_->SetPosition(static_cast<int32_t>(start));
+    dat_->WriteBuffer(data, static_cast<int32_t>(span));
+    position = static_cast<int32_t>(end);
+    first = next;
   }
-  const int64_t span = end - first;
-  const int64_t worth = 4 * logged_bytes + int64_t(runs_.size()) * kBytesPerCall;
-  if (span > worth || span > kMaxSpanBytes) return false;
-  // Only the part past the file's end needs zeros; the rest is read over at once.
-  const auto stretch = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(span));
-  const int64_t stored = std::clamp<int64_t>(int64_t(dat_->GetSize()) - first, 0, span);
-  if (stored > 0) {
-    dat_->SetPosition(static_cast<int32_t>(first));
-    dat_->ReadBuffer(stretch.get(), static_cast<int32_t>(stored));
+  // A large stretch is not kept for the next flush.
+  if (stretch_bytes_ > kKeptStretchBytes) {
+    stretch_.reset();
+    stretch_bytes_ = 0;
   }
-  std::memset(stretch.get() + stored, 0, static_cast<size_t>(span - stored));
-  for (const TRun& run : runs_)
-    std::memcpy(stretch.get() + (run.position - first), run.data, static_cast<size_t>(run.bytes));
-  if (dat_->GetPosition() != first) dat_->SetPosition(static_cast<int32_t>(first));
-  dat_->WriteBuffer(stretch.get(), static_cast<int32_t>(span));
-  return true;
 }
 
 void TmvBufferLogArray::WriteBlobBlocks(const TEntry& entry, TRun& pending, int32_t& bdf_position) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,9 @@ class TmvBufferLogArray {
   // Tests drive the age limit through it; the default is CoarseTickCount (coarse_tick.h).
   void SetTickSource(std::function<uint32_t()> tick);
 
+  // Record numbers up to count are likely to be logged: the first image sizes the record
+  // number map for them at once instead of growing it step by step.
+  void ExpectRecords(int32_t count) { expected_records_ = static_cast<size_t>(std::max(count, 0)); }
   // Kind 0: record_size bytes of image are copied under record_no.
   void AddToLog(int32_t record_no, const uint8_t* image);
   // Kind 1: the log takes the blocks over (block count x block size bytes); each part is a run
@@ -109,19 +113,21 @@ class TmvBufferLogArray {
   // bytes may be stale.
   uint64_t FlushCount() const { return flush_count_; }
 
-  // Off: every run of images is written where it goes, without reading the stretch around
-  // scattered ones, so that a journal collecting the writes holds only the images.
+  // Off: images are written where they go, those that touch joined, without reading the
+  // stretch around scattered ones, so that a journal collecting the writes holds only the
+  // images.
   void SetStretchPatching(bool on) { stretch_patching_ = on; }
   // Whether an entry or byte limit is reached, more than kBlobByteLimit bytes of BLOB blocks
   // wait, or the oldest entry is more than 1000 ms old.
   bool NeedsFlush() const;
   // Flushes when NeedsFlush; true when it did.
   bool FlushIfNeeded();
-  // Writes every entry in logged order and empties the log. Consecutive record images go out
+  // Writes every entry and empties the log; a later image of a record always lands over an
+  // earlier one, and BLOB blocks go in logged order. Consecutive record images go out
   // in one write, and the file is positioned only where the next write does not follow the
-  // last; many scattered images are laid over the stretch of the .dat they fall in, read once,
-  // which is then written back whole. When a transfer fails the exception passes and the log
-  // keeps every entry.
+  // last; many scattered images are written in clusters of those close together, each laid
+  // over the stretch of the .dat it covers (read once where the images leave gaps) and written
+  // back whole. When a transfer fails the exception passes and the log keeps every entry.
   void FlushBuffers();
 
  private:
@@ -143,7 +149,8 @@ class TmvBufferLogArray {
   void CheckBlobRuns(int64_t bytes, const std::vector<BLOBPartType>& parts) const;
   void AddBlobEntry(int32_t buffer, std::vector<BLOBPartType> parts);
   void WriteRecordImages();
-  bool WriteSpan(int64_t logged_bytes);
+  // Joins images at most max_gap bytes apart.
+  void WriteClusters(int64_t max_gap);
   // Adds the entry's runs to pending, writing pending out first where one does not follow on.
   void WriteBlobBlocks(const TEntry& entry, TRun& pending, int32_t& bdf_position);
   void WriteBlobRun(TRun& run, int32_t& bdf_position);
@@ -161,9 +168,14 @@ class TmvBufferLogArray {
   std::vector<BLOBPartType> parts_;
   // Record number -> 1 + index of its newest kind-0 entry; 0 when it has none.
   std::vector<int32_t> newest_;
+  size_t expected_records_ = 0;
   int64_t blob_bytes_ = 0;
   uint64_t flush_count_ = 0;
   std::vector<TRun> runs_;
+  // Flush scratch: runs_ in file order, and the bytes of one cluster of them.
+  std::vector<int32_t> order_;
+  std::unique_ptr<uint8_t[]> stretch_;
+  size_t stretch_bytes_ = 0;
   bool stretch_patching_ = true;
 };
 

@@ -17,12 +17,21 @@ bool TIndexDeleteRun::Start(const TmvIntArray& array, int32_t record_count) {
   }
   slots_.assign(items.begin(), items.end());
   slot_of_ = std::move(slot_of);
-  tree_.assign(items.size() + 1, 0);
+  tree_.clear();
+  uncounted_.clear();
   removed_ = 0;
   return true;
 }
 
+void TIndexDeleteRun::CountRemoved() const {
+  if (tree_.empty()) tree_.assign(slots_.size() + 1, 0);
+  for (const int32_t slot : uncounted_)
+    for (size_t i = static_cast<size_t>(slot) + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+  uncounted_.clear();
+}
+
 int32_t TIndexDeleteRun::RemovedBefore(int32_t slot) const {
+  CountRemoved();
   int32_t sum = 0;
   for (size_t i = static_cast<size_t>(slot); i > 0; i &= i - 1) sum += tree_[i];
   return sum;
@@ -38,7 +47,7 @@ void TIndexDeleteRun::Remove(int32_t record_no, int32_t moved) {
   const int32_t slot = slot_of_[static_cast<size_t>(record_no)];
   slots_[static_cast<size_t>(slot)] = -1;
   slot_of_[static_cast<size_t>(record_no)] = -1;
-  for (size_t i = static_cast<size_t>(slot) + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+  uncounted_.push_back(slot);
   ++removed_;
   if (moved < 0) return;
   const int32_t moved_slot = slot_of_[static_cast<size_t>(moved)];
@@ -55,6 +64,7 @@ std::vector<int32_t> TIndexDeleteRun::Finish() {
   slots_ = {};
   slot_of_ = {};
   tree_ = {};
+  uncounted_ = {};
   removed_ = 0;
   return items;
 }

@@ -609,7 +609,8 @@ bool TOrvelIndexList::DeletesInRun(TIndex& index, int32_t count) {
   return false;
 }
 
-int32_t TOrvelIndexList::RecordDeleting(int32_t record_no, int32_t current_index) {
+int32_t TOrvelIndexList::RecordDeleting(int32_t record_no, int32_t current_index,
+                                        bool want_position) {
   const bool maintain_all = ShouldMaintainAllIndexes();
   const int32_t count = records_.RecordCount();
   const int32_t last = count - 1;
@@ -626,7 +627,11 @@ int32_t TOrvelIndexList::RecordDeleting(int32_t record_no, int32_t current_index
     }
     const bool in_run = DeletesInRun(index, count);
     int32_t removed_at, moved_at = -1;
-    if (in_run) {
+    if (in_run && !(want_position && i == current_index)) {
+      // Only whether the run holds them: the positions are not asked for.
+      removed_at = index.delete_run.Holds(record_no) ? 0 : -1;
+      if (moved >= 0) moved_at = index.delete_run.Holds(moved) ? 0 : -1;
+    } else if (in_run) {
       removed_at = index.delete_run.PositionOf(record_no);
       if (moved >= 0) moved_at = index.delete_run.PositionOf(moved);
     } else {
@@ -647,7 +652,7 @@ int32_t TOrvelIndexList::RecordDeleting(int32_t record_no, int32_t current_index
     }
     changes.push_back({i, removed_at, moved_at, in_run});
   }
-  int32_t position = moved >= 0 ? -1 : 0;
+  int32_t position = moved >= 0 || !want_position ? -1 : 0;
   for (const TDeleteChange& change : changes) {
     TIndex& index = *indexes_[static_cast<size_t>(change.index_no)];
     if (change.in_run) {
@@ -658,7 +663,7 @@ int32_t TOrvelIndexList::RecordDeleting(int32_t record_no, int32_t current_index
       array.Delete(change.removed_at);
       index.reads_after_delete = index.reads;
     }
-    if (change.index_no == current_index && change.moved_at >= 0)
+    if (want_position && change.index_no == current_index && change.moved_at >= 0)
       position = change.moved_at > change.removed_at ? change.moved_at - 1 : change.moved_at;
   }
   return position;

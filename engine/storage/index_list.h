@@ -128,8 +128,9 @@ class TOrvelIndexList {
                          int32_t current_index, bool want_position = true);
   // Before the record count is lowered; the last record (count - 1) moves into record_no ->
   // the position in the current index of the moved record after the removal (0 when
-  // record_no was the last).
-  int32_t RecordDeleting(int32_t record_no, int32_t current_index);
+  // record_no was the last). Without want_position, -1, and a run of deletes does not look the
+  // records up in the current index either.
+  int32_t RecordDeleting(int32_t record_no, int32_t current_index, bool want_position = true);
 
   // When the table opens: reads the .idx. Unreadable headers are replaced by the automatic
   // indexes (declared ones are lost) and the file rewritten unless read_only; arrays of an

@@ -128,6 +128,44 @@ TEST(BufferLogTest, ManyScatteredImagesAreLaidOverTheStretchTheyFallIn) {
   log.FlushBuffers();
   EXPECT_EQ(dat.writes, 20);
   EXPECT_EQ(dat.reads, 0);
+
+  // Groups of images next to each other in the file but logged backwards, the groups far
+  // apart: a write per group, with nothing to read between its images.
+  for (int32_t group = 0; group < 20; ++group)
+    for (int32_t n = 2; n >= 0; --n)
+      log.AddToLog(group * 5000 + n, Image(static_cast<uint8_t>(10 * group + n)).data());
+  dat.ResetCounts();
+  log.FlushBuffers();
+  EXPECT_EQ(dat.writes, 20);
+  EXPECT_EQ(dat.reads, 0);
+  const std::vector<uint8_t> grouped = dat.Bytes();
+  for (int32_t group = 0; group < 20; ++group)
+    for (int32_t n = 0; n < 3; ++n)
+      EXPECT_EQ(RecordAt(grouped, group * 5000 + n), Image(static_cast<uint8_t>(10 * group + n)));
+}
+
+// For a journal, which must hold nothing but the images: only images that touch share a
+// write, whatever lies between groups is never read, and a later image of a record wins.
+TEST(BufferLogTest, WithoutStretchPatchingOnlyTouchingImagesShareAWrite) {
+  CountingFile dat;
+  std::vector<uint8_t> old(kOffset + 300 * kSize, 0xAB);
+  dat.WriteBuffer(old.data(), static_cast<int32_t>(old.size()));
+  TmvBufferLogArray log(&dat, kOffset, kSize, nullptr, 0);
+  log.SetStretchPatching(false);
+  for (int32_t group = 9; group >= 0; --group)
+    for (int32_t n = 2; n >= 0; --n)
+      log.AddToLog(group * 20 + n, Image(static_cast<uint8_t>(group * 20 + n)).data());
+  log.AddToLog(41, Image(0xEE).data());
+  dat.ResetCounts();
+  log.FlushBuffers();
+  EXPECT_EQ(dat.writes, 10);
+  EXPECT_EQ(dat.reads, 0);
+  const std::vector<uint8_t> file = dat.Bytes();
+  for (int32_t r = 0; r < 200; ++r) {
+    const bool logged = r % 20 < 3;
+    const uint8_t fill = r == 41 ? 0xEE : logged ? static_cast<uint8_t>(r) : 0xAB;
+    EXPECT_EQ(RecordAt(file, r), Image(fill)) << r;
+  }
 }
 
 TEST(BufferLogTest, FlushesAtTheEntryByteAndAgeLimits) {

@@ -51,6 +51,33 @@ TEST(TIndexDeleteRun, PositionsAndResultMatchDeletesOnTheArray) {
   }
 }
 
+// Deletes that ask no position leave their counting for the next one that does: it must
+// still count them all.
+TEST(TIndexDeleteRun, PositionsAskedNowAndThenCountEveryDeleteBefore) {
+  std::mt19937 random(5);
+  constexpr int32_t kRecords = 500;
+  std::vector<int32_t> model(static_cast<size_t>(kRecords));
+  for (int32_t r = 0; r < kRecords; ++r) model[size_t(r)] = r;
+  std::shuffle(model.begin(), model.end(), random);
+  TIndexDeleteRun run;
+  ASSERT_TRUE(run.Start(ArrayOf(model), kRecords));
+  for (int32_t count = kRecords; count > 0; --count) {
+    const auto record_no = static_cast<int32_t>(random() % count);
+    const int32_t last = count - 1;
+    ASSERT_TRUE(run.Holds(record_no));
+    const auto removed_at = std::find(model.begin(), model.end(), record_no) - model.begin();
+    if (count % 7 == 0) ASSERT_EQ(run.PositionOf(record_no), removed_at);
+    if (record_no < last) {
+      const auto moved_at = std::find(model.begin(), model.end(), last) - model.begin();
+      model[size_t(moved_at)] = record_no;
+    }
+    model.erase(model.begin() + removed_at);
+    run.Remove(record_no, record_no < last ? last : -1);
+    ASSERT_FALSE(run.Holds(last));
+  }
+  EXPECT_EQ(run.Finish(), model);
+}
+
 TEST(TIndexDeleteRun, RefusesAnArrayThatIsNotEveryRecordOnce) {
   const struct {
     const char* what;

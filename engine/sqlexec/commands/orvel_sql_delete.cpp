@@ -56,10 +56,7 @@ void TOrvelSQLDelete::Execute(TOrvQueryContext& query, bool live) {
     const TmvIntArray& visible = table.VisibleRecords();
     std::vector<int32_t> rows(visible.begin(), visible.end());
     std::sort(rows.begin(), rows.end(), std::greater<>());
-    for (const int32_t record : rows) {
-      table.DeleteDirect(record);
-      ++count;
-    }
+    table.DeleteDirectRecords(rows, count);
   } catch (...) {
     query.RowsAffected = count;
     throw;

@@ -1,10 +1,12 @@
 #include "engine/sqlexec/commands/orvel_sql_update.h"
 
 #include "engine/common/orv_exception.h"
+#include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_session.h"
 #include "engine/components/orvel_table.h"
 #include "engine/sqlexec/commands/orv_command_table.h"
 #include "engine/sqlexec/commands/orv_record_writer.h"
+#include "engine/sqlexec/expressions/orv_record_assignment.h"
 #include "engine/sqlexec/operators/orvel_ao_table.h"
 
 namespace orv {
@@ -147,7 +149,7 @@ void TOrvelSQLUpdate::Execute(TOrvQueryContext& query, bool live) {
     TOrvelTable& table = *root.ResultTable;
     TOrvelSessionLock lock(table.DatasetSession());
     for (std::unique_ptr<TOrvExpression>& value : Values) value->Bind(&root);
-    UpdateRows(table, count);
+    UpdateRows(root, table, count);
   } catch (const EOrvException& e) {
     query.RowsAffected = e.NativeError() == 2157 ? -1 : count;
     throw;
@@ -158,17 +160,39 @@ void TOrvelSQLUpdate::Execute(TOrvQueryContext& query, bool live) {
   query.RowsAffected = count;
 }
 
-void TOrvelSQLUpdate::UpdateRows(TOrvelTable& table, int32_t& count) {
+bool TOrvelSQLUpdate::UpdateImages(TOrvelAOTable& root, TOrvelTable& table,
+                                   const std::vector<TOrvRecordWriter::TTarget>& targets,
+                                   const std::vector<int32_t>& rows, int32_t& count) {
+  const TOrvelDataManager* manager = table.DataManager();
+  if (manager == nullptr) return false;
+  const TOrvelTableFiles& files = manager->Table();
+  auto resolve = [&root](const TOrvExprNodeField& field, int32_t& field_no) {
+    return root.ReadsTableField(field, field_no);
+  };
+  TOrvRecordAssignments assignments;
+  for (size_t i = 0; i < Values.size(); ++i)
+    if (Values[i]->Root == nullptr || !assignments.Add(targets[i].FieldNo, *Values[i]->Root,
+                                                       files.Geometry(), files.Fields(), resolve))
+      return false;
+  table.EditDirectRecords(
+      rows,
+      [&assignments](const uint8_t* stored, uint8_t* image) { assignments.Apply(stored, image); },
+      count);
+  return true;
+}
+
+void TOrvelSQLUpdate::UpdateRows(TOrvelAOTable& root, TOrvelTable& table, int32_t& count) {
   TOrvRecordWriter writer(table, params_);
   std::vector<TOrvRecordWriter::TTarget> targets;
   for (const std::string& name : ColumnNames) targets.push_back(writer.FieldByName(name));
-  std::vector<TOrvValue> values(Values.size());
-  std::vector<int32_t> held(Values.size(), -1);
   // Each row the condition selected is changed once, in the list's order, whether its new
   // values keep it in the filtered set, move it within it or take it out. Edits keep physical
   // record numbers, so the list as it stands now names them all.
   const TmvIntArray& visible = table.VisibleRecords();
   const std::vector<int32_t> rows(visible.begin(), visible.end());
+  if (UpdateImages(root, table, targets, rows, count)) return;
+  std::vector<TOrvValue> values(Values.size());
+  std::vector<int32_t> held(Values.size(), -1);
   for (const int32_t record : rows) {
     table.BeginDirectEdit(record);
     try {

@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/sqlexec/commands/orv_record_writer.h"
 #include "engine/sqlexec/commands/orvel_sql_command.h"
 #include "engine/sqlexec/commands/orvel_sql_select.h"
 
 namespace orv {
+
+class TOrvelAOTable;
 
 // UPDATE [MEMORY] table [PASSWORD 'pw'] SET column = value, ... [WHERE condition]. Parsing
 // rewrites the command into SELECT columns FROM table WHERE condition, whose result is the
@@ -32,7 +35,11 @@ class TOrvelSQLUpdate : public TOrvelSQLCommand {
   void ParseAssignments(std::vector<TToken>& columns);
   void Rewrite(const TToken& start, const TToken& table, const std::vector<TToken>& columns,
                int32_t where_begin, int32_t where_end);
-  void UpdateRows(TOrvelTable& table, int32_t& count);
+  void UpdateRows(TOrvelAOTable& root, TOrvelTable& table, int32_t& count);
+  // Every row changed straight on its record image, when each SET value allows it.
+  bool UpdateImages(TOrvelAOTable& root, TOrvelTable& table,
+                    const std::vector<TOrvRecordWriter::TTarget>& targets,
+                    const std::vector<int32_t>& rows, int32_t& count);
 
   const TOrvParams* params_ = nullptr;
   // A token after the WHERE condition; the rewritten SELECT does not carry it.

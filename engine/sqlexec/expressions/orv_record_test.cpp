@@ -1,5 +1,7 @@
 #include "engine/sqlexec/expressions/orv_record_test.h"
 
+#include <limits>
+
 #include "engine/files/little_endian.h"
 #include "engine/sqlexec/expressions/orv_expr_node_comparison.h"
 #include "engine/sqlexec/expressions/orv_expr_node_const.h"
@@ -74,8 +76,33 @@ bool TOrvRecordTest::AddComparison(const TOrvExprNode& node, const TRecordGeomet
   int32_t field_no = -2;
   if (!resolve(*field, field_no)) return false;
   TTerm term;
-  term.Operator = op;
-  term.Constant = ConstantOf(value);
+  const int64_t bound = ConstantOf(value);
+  // Stored values are at most 32 bits wide, so the bounds never overflow.
+  constexpr int64_t kBelowAll = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kAboveAll = std::numeric_limits<int64_t>::max();
+  term.Low = bound;
+  term.High = bound;
+  switch (op) {
+    case eoNotEqual:
+      term.Outside = true;
+      break;
+    case eoGreater:
+      term.Low = bound + 1;
+      term.High = kAboveAll;
+      break;
+    case eoLess:
+      term.Low = kBelowAll;
+      term.High = bound - 1;
+      break;
+    case eoGreaterEqual:
+      term.High = kAboveAll;
+      break;
+    case eoLessEqual:
+      term.Low = kBelowAll;
+      break;
+    default:
+      break;
+  }
   if (field_no == kIdentifierFieldNo) {
     term.Offset = geometry.IdentifierOffset();
     term.Type = ftAutoInc;
@@ -117,39 +144,14 @@ TOrvTruth TOrvRecordTest::Test(const uint8_t* image) const {
     }
     const uint8_t* slot = image + term.Offset;
     int64_t stored;
-    switch (term.Type) {
-      case ftSmallint:
-        stored = static_cast<int16_t>(LoadU16(slot));
-        break;
-      case ftWord:
-        stored = LoadU16(slot);
-        break;
-      default:
-        stored = LoadI32(slot);
-        break;
-    }
-    bool outcome = false;
-    switch (term.Operator) {
-      case eoEqual:
-        outcome = stored == term.Constant;
-        break;
-      case eoNotEqual:
-        outcome = stored != term.Constant;
-        break;
-      case eoGreater:
-        outcome = stored > term.Constant;
-        break;
-      case eoLess:
-        outcome = stored < term.Constant;
-        break;
-      case eoGreaterEqual:
-        outcome = stored >= term.Constant;
-        break;
-      default:
-        outcome = stored <= term.Constant;
-        break;
-    }
-    if (!outcome) return TOrvTruth::False;
+    if (term.Type == ftSmallint)
+      stored = static_cast<int16_t>(LoadU16(slot));
+    else if (term.Type == ftWord)
+      stored = LoadU16(slot);
+    else
+      stored = LoadI32(slot);
+    const bool inside = stored >= term.Low && stored <= term.High;
+    if (inside == term.Outside) return TOrvTruth::False;
   }
   return truth;
 }

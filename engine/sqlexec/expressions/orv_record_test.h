@@ -39,8 +39,11 @@ class TOrvRecordTest {
     int32_t NullByte = -1;
     uint8_t NullBit = 0;
     uint8_t Type = 0;
-    uint8_t Operator = 0;
-    int64_t Constant = 0;
+    // The comparison as the range of stored values it accepts, or with Outside those it
+    // refuses (<>): one test for every operator.
+    bool Outside = false;
+    int64_t Low = 0;
+    int64_t High = 0;
   };
 
   static bool AddComparison(const TOrvExprNode& node, const TRecordGeometry& geometry,

@@ -71,19 +71,23 @@ void TOrvelAOTable::SetSelectList(TOrvFields& items, bool distinct) {
   TOrvelAO::SetSelectList(items, distinct);
 }
 
+bool TOrvelAOTable::ReadsTableField(const TOrvExprNodeField& field, int32_t& field_no) const {
+  const TOrvRowSource* own = this;
+  if (field.Source != own || field.FieldIndex < 0 || field.FieldIndex >= ColumnCount())
+    return false;
+  const TOrvFieldLink& column = Columns[static_cast<size_t>(field.FieldIndex)];
+  if (column.Expression != nullptr || column.SourceDataset != ResultTable.get()) return false;
+  field_no = column.SourceIndex;
+  return true;
+}
+
 bool TOrvelAOTable::ApplyConditionAsRecordTest() {
   if (Condition == nullptr || Condition->Root == nullptr) return false;
   TOrvelTable* table = ResultTable.get();
   TOrvelDataManager* manager = table->DataManager();
   if (manager == nullptr) return false;
-  const TOrvRowSource* own = this;
-  auto resolve = [&](const TOrvExprNodeField& field, int32_t& field_no) {
-    if (field.Source != own || field.FieldIndex < 0 || field.FieldIndex >= ColumnCount())
-      return false;
-    const TOrvFieldLink& column = Columns[static_cast<size_t>(field.FieldIndex)];
-    if (column.Expression != nullptr || column.SourceDataset != table) return false;
-    field_no = column.SourceIndex;
-    return true;
+  auto resolve = [this](const TOrvExprNodeField& field, int32_t& field_no) {
+    return ReadsTableField(field, field_no);
   };
   std::optional<TOrvRecordTest> test = TOrvRecordTest::Compile(
       *Condition->Root, manager->Table().Geometry(), manager->Table().Fields(), resolve);

@@ -4,6 +4,8 @@
 
 namespace orv {
 
+class TOrvExprNodeField;
+
 // Access to one stored table. It is born materialised: its result is the base table, whose
 // fields are all columns (hidden until selected); a condition it is given becomes the table's
 // expression filter, so a single-table query reads the base table directly.
@@ -19,6 +21,9 @@ class TOrvelAOTable : public TOrvelAO {
   // Hands the condition and the range to the table component; a condition simple enough is
   // decided on the stored record images.
   void ApplyConditionToTable();
+  // The field of the result table that a field reference bound to this operator reads in a
+  // record; false when it reads anything else (a computed column, the visible identifier).
+  bool ReadsTableField(const TOrvExprNodeField& field, int32_t& field_no) const;
   bool FindDbInfo(TDbInfo& info) override;
 
   void SourceFirst() override;

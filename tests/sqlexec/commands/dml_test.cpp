@@ -219,6 +219,77 @@ TEST_F(DmlCasesTest, UniqueKeysHoldThroughUpdates) {
   EXPECT_EQ(Contents("U"), (std::vector<std::string>{"1|11", "5|21", "40|41"}));
 }
 
+// The records byte for byte, and the identifiers in the order of the index IX.
+std::pair<std::vector<std::vector<uint8_t>>, std::vector<std::string>> Stored(
+    const std::string& folder, const std::string& name) {
+  TOrvelTable table;
+  table.SetDatabaseName(folder);
+  table.SetTableName(name);
+  table.SetIndexName("IX");
+  table.Open();
+  TOrvelDataManager& manager = *table.DataManager();
+  const auto size = static_cast<size_t>(manager.Table().Geometry().RecordSize);
+  std::pair<std::vector<std::vector<uint8_t>>, std::vector<std::string>> stored;
+  for (int32_t r = 0; r < manager.RecordCount(); ++r) {
+    const uint8_t* image = manager.GetRecordPtr(r);
+    stored.first.emplace_back(image, image + size);
+  }
+  for (table.First(); !table.Eof(); table.Next()) {
+    TOrvValue identifier;
+    table.GetFieldValue(identifier, -1, true);
+    stored.second.push_back(identifier.AsString());
+  }
+  return stored;
+}
+
+// Simple SET values are worked straight on the record images; a string assignment added to
+// the same list makes it go through the expression tree. Both must leave the same bytes, NULLs
+// and wrapped Integer sums included, with the index on a changed field in step.
+TEST_F(DmlCasesTest, SetValuesWorkedOnRecordImagesMatchTheExpressionTree) {
+  for (const char* name : {"F", "G"}) {
+    CreateTable(name, {{"I", ftInteger},
+                       {"J", ftInteger},
+                       {"X", ftFloat},
+                       {"Y", ftFloat},
+                       {"S", ftString},
+                       {"ID", ftAutoInc}});
+    for (const char* row : {"(1, 2, 1.25, -3.5, 'a')", "(2147483647, NULL, NULL, 0.1, NULL)",
+                            "(NULL, -5, 123456.789, NULL, 'b')", "(-2147483647, 0, 0, 2, 'c')"})
+      Exec(std::string("INSERT INTO ") + name + " (I, J, X, Y, S) VALUES " + row);
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName(name);
+    table.Open();
+    table.AddIndex("IX", "I", "", "", TIndexOptions{});
+  }
+  const char* const assignments[] = {
+      "I = I + 1",
+      "I = 1 + I",
+      "I = I - 3",
+      "J = J + -2",
+      "X = X + 1",
+      "X = X - 2.5",
+      "Y = 0.5 + Y",
+      "X = I + 0.5",
+      "Y = J - 1.5",
+      "I = J",
+      "X = Y",
+      "I = 7",
+      "X = -2.5",
+      "J = -3",
+      "I = I + 1, I = I + 2",
+      "I = J, J = I",
+      "X = X + 1, Y = X",
+  };
+  for (const char* assignment : assignments) {
+    const std::string set = assignment;
+    EXPECT_EQ(Exec("UPDATE F SET " + set + " WHERE ID <> 2"),
+              Exec("UPDATE G SET " + set + ", S = S WHERE ID <> 2"))
+        << set;
+    EXPECT_EQ(Stored(dir_.path(), "F"), Stored(dir_.path(), "G")) << set;
+  }
+}
+
 // Deleting renumbers records: the last one takes a deleted one's number, its BLOB value with it.
 TEST_F(DmlCasesTest, DeletedRowsLeaveTheOthersWithTheirValues) {
   Exec("UPDATE T SET B = :P WHERE ID = 3; INSERT INTO T (A, B) VALUES (40, :P)", &params_);
