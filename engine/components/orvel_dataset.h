@@ -486,6 +486,9 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // Adds (inserting) or updates record_no with its BLOB slots; places it in the visible list.
   int32_t StoreRecord(uint8_t* image, bool inserting, int32_t record_no);
   void CheckRequiredFields(const uint8_t* image);
+  // The state a direct edit or a direct delete of stored records needs.
+  void CheckDirectEditAllowed() const;
+  void CheckDirectDeleteAllowed() const;
   void WriteBlobSlots(int32_t record_no);
   // Takes back a record appended by a post that failed after it, so nothing of it stays.
   void UndoAppend(int32_t record_count, int32_t last_identifier);

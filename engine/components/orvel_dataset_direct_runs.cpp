@@ -51,10 +51,7 @@ void TOrvelDataset::EditDirectRecords(const std::vector<int32_t>& records,
   CheckBrowseMode();
   CheckCanModify();
   TSessionScope lock(*this);
-  if (direct_insert_ || direct_edit_record_ >= 0)
-    throw Exception("Error in TOrvelDataSet.BeginDirectEdit - a direct change is active.");
-  if (!cursor_open_ || dm_ == nullptr)
-    throw Exception("Error in TOrvelDataSet.BeginDirectEdit - table is not open.");
+  CheckDirectEditAllowed();
   const auto size = static_cast<size_t>(RecordImageSize());
   std::vector<uint8_t> image(size);
   // No BLOB value is written: a slot opened before must not be stored with these records.
@@ -94,11 +91,7 @@ void TOrvelDataset::EditDirectRecords(const std::vector<int32_t>& records,
 void TOrvelDataset::DeleteDirectRecords(const std::vector<int32_t>& records, int32_t& done) {
   if (records.empty()) return;
   TSessionScope lock(*this);
-  if (read_only_) throw Exception("Error in TOrvelDataSet.InternalDelete - table is read only.");
-  if (!cursor_open_ || dm_ == nullptr)
-    throw Exception("Error in TOrvelDataSet.InternalDelete - table is not open.");
-  if (direct_insert_ || direct_edit_record_ >= 0)
-    throw Exception("Error in TOrvelDataSet.DeleteDirect - a direct change is active.");
+  CheckDirectDeleteAllowed();
   bool changed = false;
   try {
     for (size_t first = 0; first < records.size(); first += kEditRunRecords) {

@@ -247,14 +247,26 @@ void TOrvelDataset::ForgetVisibleList() {
   found_stale_ = true;
 }
 
-void TOrvelDataset::BeginDirectEdit(int32_t record_no) {
-  CheckBrowseMode();
-  CheckCanModify();
-  TSessionScope lock(*this);
+void TOrvelDataset::CheckDirectEditAllowed() const {
   if (direct_insert_ || direct_edit_record_ >= 0)
     throw Exception("Error in TOrvelDataSet.BeginDirectEdit - a direct change is active.");
   if (!cursor_open_ || dm_ == nullptr)
     throw Exception("Error in TOrvelDataSet.BeginDirectEdit - table is not open.");
+}
+
+void TOrvelDataset::CheckDirectDeleteAllowed() const {
+  if (read_only_) throw Exception("Error in TOrvelDataSet.InternalDelete - table is read only.");
+  if (!cursor_open_ || dm_ == nullptr)
+    throw Exception("Error in TOrvelDataSet.InternalDelete - table is not open.");
+  if (direct_insert_ || direct_edit_record_ >= 0)
+    throw Exception("Error in TOrvelDataSet.DeleteDirect - a direct change is active.");
+}
+
+void TOrvelDataset::BeginDirectEdit(int32_t record_no) {
+  CheckBrowseMode();
+  CheckCanModify();
+  TSessionScope lock(*this);
+  CheckDirectEditAllowed();
   if (record_no < 0 || record_no >= dm_->RecordCount())
     throw Exception(fmt::format("Error in TOrvelDataSet.BeginDirectEdit - invalid record number {}",
                                 record_no));
@@ -303,11 +315,7 @@ void TOrvelDataset::PostDirectEdit() {
 
 void TOrvelDataset::DeleteDirect(int32_t record_no) {
   TSessionScope lock(*this);
-  if (read_only_) throw Exception("Error in TOrvelDataSet.InternalDelete - table is read only.");
-  if (!cursor_open_ || dm_ == nullptr)
-    throw Exception("Error in TOrvelDataSet.InternalDelete - table is not open.");
-  if (direct_insert_ || direct_edit_record_ >= 0)
-    throw Exception("Error in TOrvelDataSet.DeleteDirect - a direct change is active.");
+  CheckDirectDeleteAllowed();
   const int32_t last = dm_->RecordCount() - 1;
   if (record_no < 0 || record_no > last)
     throw Exception(

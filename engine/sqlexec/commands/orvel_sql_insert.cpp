@@ -140,42 +140,32 @@ std::vector<TOrvRecordWriter::TTarget> TOrvelSQLInsert::ValueTargets(TOrvelTable
 void TOrvelSQLInsert::InsertValuesInto(TOrvelTable& table,
                                        const std::vector<TOrvRecordWriter::TTarget>& targets) {
   TOrvRecordWriter writer(table, params_);
-  // A table that cannot take the row refuses it as Append does.
-  if (!table.CanModify()) {
-    InsertValues(table, writer, targets);
-    return;
-  }
-  values_.resize(Values.size());
-  for (size_t i = 0; i < Values.size(); ++i) writer.Evaluate(*Values[i], &table, values_[i]);
   // The row is a direct insert's record: its post checks and stores it as an ordinary post
-  // does, without the cursor moving to it and reading it back.
-  table.BeginDirectInsert();
-  try {
-    for (size_t i = 0; i < values_.size(); ++i)
-      writer.Write(targets[i], std::move(values_[i]), 2158, -1);
-    table.Post();
-  } catch (...) {
-    table.Cancel();
-    table.EndDirectInsert();
-    throw;
-  }
-  table.EndDirectInsert();
+  // does, without the cursor moving to it and reading it back. A table that cannot take the
+  // row refuses it as Append does.
+  InsertValues(table, writer, targets, table.CanModify());
 }
 
 void TOrvelSQLInsert::InsertValues(TOrvelTable& table, TOrvRecordWriter& writer,
-                                   const std::vector<TOrvRecordWriter::TTarget>& targets) {
+                                   const std::vector<TOrvRecordWriter::TTarget>& targets,
+                                   bool direct) {
   // Kept between runs, so the values of the next row reuse their storage.
   values_.resize(Values.size());
   for (size_t i = 0; i < Values.size(); ++i) writer.Evaluate(*Values[i], &table, values_[i]);
-  table.Append();
+  if (direct)
+    table.BeginDirectInsert();
+  else
+    table.Append();
   try {
     for (size_t i = 0; i < values_.size(); ++i)
       writer.Write(targets[i], std::move(values_[i]), 2158, -1);
     table.Post();
   } catch (...) {
     table.Cancel();
+    if (direct) table.EndDirectInsert();
     throw;
   }
+  if (direct) table.EndDirectInsert();
 }
 
 void TOrvelSQLInsert::InsertSelected(TOrvQueryContext& query, TOrvelTable& table,

@@ -41,8 +41,9 @@ class TOrvelSQLInsert : public TOrvelSQLCommand {
   void ParseColumnList();
   void ParseValues();
   [[noreturn]] void FailAtEnd(int code) const;
+  // direct: as a direct insert's record, which the cursor does not move to.
   void InsertValues(TOrvelTable& table, TOrvRecordWriter& writer,
-                    const std::vector<TOrvRecordWriter::TTarget>& targets);
+                    const std::vector<TOrvRecordWriter::TTarget>& targets, bool direct = false);
   void InsertSelected(TOrvQueryContext& query, TOrvelTable& table, TOrvRecordWriter& writer);
   // The target of value i: the i-th listed column, else the table's i-th field.
   std::vector<TOrvRecordWriter::TTarget> TargetsOf(size_t count, TOrvRecordWriter& writer) const;
