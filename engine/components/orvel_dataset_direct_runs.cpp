@@ -43,6 +43,17 @@ class TTableLock {
   TOrvelDataManager& dm_;
 };
 
+// Hands record k of records to change(k, end of its run) in turn, a run of them under one lock
+// of the table.
+template <typename Change>
+void ChangeInRuns(TOrvelDataManager& dm, const std::vector<int32_t>& records, Change change) {
+  for (size_t first = 0; first < records.size(); first += kEditRunRecords) {
+    const size_t end = std::min(records.size(), first + kEditRunRecords);
+    TTableLock table_lock(dm);
+    for (size_t k = first; k < end; ++k) change(k, end);
+  }
+}
+
 }  // namespace
 
 void TOrvelDataset::EditDirectRecords(const std::vector<int32_t>& records,
@@ -58,29 +69,24 @@ void TOrvelDataset::EditDirectRecords(const std::vector<int32_t>& records,
   FreeBlobStreams();
   bool changed = false;
   try {
-    for (size_t first = 0; first < records.size(); first += kEditRunRecords) {
-      const size_t end = std::min(records.size(), first + kEditRunRecords);
-      TTableLock table_lock(*dm_);
-      for (size_t k = first; k < end; ++k) {
-        const int32_t record_no = records[k];
-        if (record_no < 0 || record_no >= dm_->RecordCount())
-          throw Exception(fmt::format(
-              "Error in TOrvelDataSet.BeginDirectEdit - invalid record number {}", record_no));
-        if (read_only_)
-          throw Exception("Error in TOrvelDataSet.InternalPost - table is read only.");
-        ReadAhead(*dm_, records, k, end, size);
-        // Looking at other records for the key checks may drop this one's page.
-        const uint8_t* record = dm_->GetRecordPtr(record_no);
-        stored_copy_.assign(record, record + size);
-        std::memcpy(image.data(), stored_copy_.data(), size);
-        change(stored_copy_.data(), image.data());
-        CheckRequiredFields(image.data());
-        CheckUniqueKeys(image.data(), false, false, "InternalPost", stored_copy_.data());
-        dm_->mvUpdateRecord(image.data(), current_index_, record_no, false);
-        changed = true;
-        ++done;
-      }
-    }
+    ChangeInRuns(*dm_, records, [&](size_t k, size_t end) {
+      const int32_t record_no = records[k];
+      if (record_no < 0 || record_no >= dm_->RecordCount())
+        throw Exception(fmt::format(
+            "Error in TOrvelDataSet.BeginDirectEdit - invalid record number {}", record_no));
+      if (read_only_) throw Exception("Error in TOrvelDataSet.InternalPost - table is read only.");
+      ReadAhead(*dm_, records, k, end, size);
+      // Looking at other records for the key checks may drop this one's page.
+      const uint8_t* record = dm_->GetRecordPtr(record_no);
+      stored_copy_.assign(record, record + size);
+      std::memcpy(image.data(), stored_copy_.data(), size);
+      change(stored_copy_.data(), image.data());
+      CheckRequiredFields(image.data());
+      CheckUniqueKeys(image.data(), false, false, "InternalPost", stored_copy_.data());
+      dm_->mvUpdateRecord(image.data(), current_index_, record_no, false);
+      changed = true;
+      ++done;
+    });
   } catch (...) {
     if (changed) ForgetVisibleList();
     throw;
@@ -94,25 +100,20 @@ void TOrvelDataset::DeleteDirectRecords(const std::vector<int32_t>& records, int
   CheckDirectDeleteAllowed();
   bool changed = false;
   try {
-    for (size_t first = 0; first < records.size(); first += kEditRunRecords) {
-      const size_t end = std::min(records.size(), first + kEditRunRecords);
-      TTableLock table_lock(*dm_);
-      for (size_t k = first; k < end; ++k) {
-        const int32_t record_no = records[k];
-        const int32_t last = dm_->RecordCount() - 1;
-        if (record_no < 0 || record_no > last)
-          throw Exception(fmt::format(
-              "Error in TOrvelDataSet.DeleteDirect - invalid record number {}", record_no));
-        // The moved record takes this one's place in the cache.
-        ReadAhead(*dm_, records, k, end, static_cast<size_t>(RecordImageSize()));
-        // The data manager frees the record's BLOB values with the record, before its own
-        // flush.
-        dm_->mvDeleteRecord(current_index_, record_no, false);
-        changed = true;
-        ++done;
-        MoveBlobLinks(record_no, last);
-      }
-    }
+    ChangeInRuns(*dm_, records, [&](size_t k, size_t end) {
+      const int32_t record_no = records[k];
+      const int32_t last = dm_->RecordCount() - 1;
+      if (record_no < 0 || record_no > last)
+        throw Exception(fmt::format(
+            "Error in TOrvelDataSet.DeleteDirect - invalid record number {}", record_no));
+      // The moved record takes this one's place in the cache.
+      ReadAhead(*dm_, records, k, end, static_cast<size_t>(RecordImageSize()));
+      // The data manager frees the record's BLOB values with the record, before its own flush.
+      dm_->mvDeleteRecord(current_index_, record_no, false);
+      changed = true;
+      ++done;
+      MoveBlobLinks(record_no, last);
+    });
   } catch (...) {
     if (changed) ForgetVisibleList();
     throw;

@@ -67,6 +67,22 @@ class PreparedInsertTest : public EngineTest {
     return rows;
   }
 
+  // Every field of every record of the table, NULL as <null>.
+  Lines AllFields(const std::string& name) {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName(name);
+    table.Open();
+    Lines lines;
+    for (table.First(); !table.Eof(); table.Next()) {
+      std::string line;
+      for (int f = 0; f < table.FieldCount(); ++f)
+        line += (table.Fields()[f]->IsNull() ? "<null>" : table.Fields()[f]->AsString()) + "|";
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
   // The table's files as a crash would leave them now: nothing is closed or flushed first.
   Lines RowsAfterCrash() {
     TempDir copy;
@@ -268,23 +284,9 @@ TEST_F(PreparedInsertTest, ARunAgainStoresWhatAFirstRunStores) {
     fresh.ExecSQL();
   }
   holder.Close();
-  auto all = [&](const std::string& name) {
-    TOrvelTable table;
-    table.SetDatabaseName(dir_.path());
-    table.SetTableName(name);
-    table.Open();
-    Lines lines;
-    for (table.First(); !table.Eof(); table.Next()) {
-      std::string line;
-      for (int f = 0; f < table.FieldCount(); ++f)
-        line += (table.Fields()[f]->IsNull() ? "<null>" : table.Fields()[f]->AsString()) + "|";
-      lines.push_back(line);
-    }
-    return lines;
-  };
-  const Lines stored = all("V");
+  const Lines stored = AllFields("V");
   EXPECT_EQ(stored.size(), 5u);
-  EXPECT_EQ(stored, all("W"));
+  EXPECT_EQ(stored, AllFields("W"));
 }
 
 // A float parameter reads as its SQL text would, 15 significant digits, to the last bit: short
@@ -392,22 +394,9 @@ TEST_F(PreparedInsertTest, AFailedRunFailsAsAFreshOneAndTheNextRunStores) {
     EXPECT_EQ(error.empty(), row.stored) << row.s << ": " << error;
   }
   holder.Close();
-  auto all = [&](const std::string& name) {
-    TOrvelTable table;
-    table.SetDatabaseName(dir_.path());
-    table.SetTableName(name);
-    table.Open();
-    Lines lines;
-    for (table.First(); !table.Eof(); table.Next()) {
-      std::string line;
-      for (int f = 0; f < table.FieldCount(); ++f)
-        line += (table.Fields()[f]->IsNull() ? "<null>" : table.Fields()[f]->AsString()) + "|";
-      lines.push_back(line);
-    }
-    return lines;
-  };
-  EXPECT_EQ(all("V"), (Lines{"4|below|<null>|4|", "1|first|blob one|5|", "3|<null>|third|6|"}));
-  EXPECT_EQ(all("V"), all("W"));
+  EXPECT_EQ(AllFields("V"),
+            (Lines{"4|below|<null>|4|", "1|first|blob one|5|", "3|<null>|third|6|"}));
+  EXPECT_EQ(AllFields("V"), AllFields("W"));
 }
 
 }  // namespace
