@@ -96,6 +96,9 @@ int64_t ReadMapping::Read(int64_t offset, std::span<const IoSlice> slices) {
   {
     std::shared_lock lock(mutex_);
     if (end <= size_) return GuardedCopy(base_ + offset, base_ + size_, slices) ? total : -1;
+    // Within the size the file had when it was last looked at, and not mapped then: the same
+    // answer holds, without asking the system again on every read of a small file.
+    if (end <= known_size_) return -1;
   }
   std::unique_lock lock(mutex_);
   if (end > size_ && !Remap(end)) return -1;
@@ -105,6 +108,7 @@ int64_t ReadMapping::Read(int64_t offset, std::span<const IoSlice> slices) {
 void ReadMapping::Truncating(int64_t size) {
   std::unique_lock lock(mutex_);
   if (size < size_) Unmap();
+  known_size_ = std::min(known_size_, size);
 }
 
 bool ReadMapping::Remap(int64_t end) {
@@ -115,6 +119,7 @@ bool ReadMapping::Remap(int64_t end) {
     return false;
   }
   const int64_t file_size = st.st_size;
+  known_size_ = file_size;
   if (file_size < end || file_size < kMinSize) return false;
   // A file growing in small steps is read the ordinary way past the mapping until the growth
   // adds up: a new mapping costs more than a read.

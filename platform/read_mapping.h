@@ -45,6 +45,8 @@ class ReadMapping {
   std::shared_mutex mutex_;
   uint8_t* base_ = nullptr;
   int64_t size_ = 0;
+  // The file's size when Remap last looked: reads within it need not look again.
+  int64_t known_size_ = 0;
   std::atomic<bool> unmappable_ = false;
 };
 

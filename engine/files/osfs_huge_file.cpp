@@ -312,21 +312,8 @@ int64_t TOSFSHugeFile::Seek(int origin, int64_t offset) {
 }
 
 int64_t TOSFSHugeFile::Read(void* buffer, int64_t count) {
-  if (position_ > size_) throw Exception("TOSFSHugeFile.Read - Stream read error.");
-  if (!open_ || count <= 0) return 0;
-  count = std::min(count, size_ - position_);
-  auto* out = static_cast<uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const Location at = Locate(position_);
-    if (at.part >= parts_.size()) break;
-    const int64_t chunk = std::min(at.room, count - done);
-    const int64_t n = parts_[at.part]->ReadAt(at.physical, out + done, chunk);
-    done += n;
-    position_ += n;
-    if (n < chunk) break;
-  }
-  return done;
+  const IoSlice whole{buffer, count};
+  return ReadAtScattered(position_, std::span(&whole, 1));
 }
 
 int64_t TOSFSHugeFile::Write(const void* buffer, int64_t count) {
