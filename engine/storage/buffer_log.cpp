@@ -272,7 +272,10 @@ void TmvBufferLogArray::WriteClusters(int64_t max_gap) {
     for (; next < order_.size(); ++next) {
       const TRun& run = runs_[static_cast<size_t>(order_[next])];
       const int64_t run_end = std::max(end, run.position + run.bytes);
-      if (run.position > end + max_gap || run_end - start > kMaxSpanBytes) break;
+      // A run that overlaps the cluster joins it whatever the span: written in a later
+      // cluster, an older image of a record would land over the newer one.
+      const bool overlaps = run.position < end;
+      if (run.position > end + max_gap || (!overlaps && run_end - start > kMaxSpanBytes)) break;
       gaps = gaps || run.position > end;
       end = run_end;
     }

@@ -144,6 +144,35 @@ TEST(BufferLogTest, ManyScatteredImagesAreLaidOverTheStretchTheyFallIn) {
       EXPECT_EQ(RecordAt(grouped, group * 5000 + n), Image(static_cast<uint8_t>(10 * group + n)));
 }
 
+// A cluster of images stops growing at its span limit, but never between two runs that
+// overlap: the run logged later, starting earlier in the file, must still win.
+TEST(BufferLogTest, AnOlderRunPastTheSpanLimitDoesNotOverwriteANewerOne) {
+  constexpr int32_t kBig = 512 * 1024;  // two records fill a buffer chunk and make one run
+  constexpr int32_t kRecords = 128;     // the first 126 fill 63 MiB
+  auto image = [](int32_t record, uint8_t version) {
+    return std::vector<uint8_t>(kBig, static_cast<uint8_t>(record * 2 + version));
+  };
+  CountingFile dat;
+  const std::vector<uint8_t> old(size_t(kRecords + 1) * kBig, 0xAB);
+  dat.WriteBuffer(old.data(), static_cast<int32_t>(old.size()));
+  TmvBufferLogArray log(&dat, 0, kBig, nullptr, 0);
+  for (int32_t n = 0; n < 126; ++n) log.AddToLog(n, image(n, 0).data());
+  log.AddToLog(127, image(127, 0).data());  // older run 127-128
+  log.AddToLog(128, image(128, 0).data());
+  log.AddToLog(126, image(126, 1).data());  // newer run 126-127, up to 64 MiB
+  log.AddToLog(127, image(127, 1).data());
+  log.FlushBuffers();
+  const std::vector<uint8_t> file = dat.Bytes();
+  auto at = [&](int32_t n) {
+    return std::vector<uint8_t>(file.begin() + size_t(n) * kBig,
+                                file.begin() + size_t(n + 1) * kBig);
+  };
+  EXPECT_EQ(at(125), image(125, 0));
+  EXPECT_EQ(at(126), image(126, 1));
+  EXPECT_EQ(at(127), image(127, 1));
+  EXPECT_EQ(at(128), image(128, 0));
+}
+
 // For a journal, which must hold nothing but the images: only images that touch share a
 // write, whatever lies between groups is never read, and a later image of a record wins.
 TEST(BufferLogTest, WithoutStretchPatchingOnlyTouchingImagesShareAWrite) {
