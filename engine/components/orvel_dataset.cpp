@@ -241,6 +241,9 @@ void TOrvelDataset::AttachTable() {
 }
 
 void TOrvelDataset::DetachTable() {
+  // Under the shared list's lock, as the release of a weak hold runs it from another thread:
+  // the two then run one after the other, and the second finds the table gone.
+  TOrvelLockGuard list_lock(DataManagers().Lock());
   FreeBlobStreams();
   blob_slots_.clear();
   filter_parser_.reset();
