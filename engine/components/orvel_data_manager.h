@@ -261,10 +261,7 @@ class TOrvelDataManager : public TRecordSource,
 
   // Where CloseTable reports a flush it could not do; the default writes to stderr. The
   // application puts a message box behind it.
-  using TCloseErrorHandler = std::function<void(const std::string& message)>;
-  static void SetCloseErrorHandler(TCloseErrorHandler handler);
-
- private:
+  // Holds the table's lock for its lifetime.
   class TLockScope {
    public:
     explicit TLockScope(TOrvelDataManager& manager) : manager_(manager) { manager_.Lock(); }
@@ -276,6 +273,10 @@ class TOrvelDataManager : public TRecordSource,
     TOrvelDataManager& manager_;
   };
 
+  using TCloseErrorHandler = std::function<void(const std::string& message)>;
+  static void SetCloseErrorHandler(TCloseErrorHandler handler);
+
+ private:
   static void ReportCloseError(const std::string& message);
   // Stands for the calling thread in owner_.
   static const void* ThisThread();

@@ -55,7 +55,7 @@ void TOrvelDataManager::mvAppendRecords(const uint8_t* images, int32_t count,
       AppendImage(image, straight ? nullptr : StoredImage(image),
                   indexes_at_once ? kIndexesToldLater : current_index);
     }
-    if (indexes_at_once) indexes_->RecordsAppended(first, count, images, current_index);
+    if (indexes_at_once) indexes_->RecordsAppended(first, count, images);
   } catch (...) {
     // Back to the table as it was, last record first.
     try {

@@ -486,6 +486,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // Adds (inserting) or updates record_no with its BLOB slots; places it in the visible list.
   int32_t StoreRecord(uint8_t* image, bool inserting, int32_t record_no);
   void CheckRequiredFields(const uint8_t* image);
+  // The first required field image leaves NULL, or -1.
+  int32_t MissingRequiredField(const uint8_t* image) const;
+  // The count images (size bytes apart) up to the first that misses a required value.
+  int32_t ImagesWithRequiredValues(const uint8_t* images, int32_t count, size_t size) const;
   // The state a direct edit or a direct delete of stored records needs.
   void CheckDirectEditAllowed() const;
   void CheckDirectDeleteAllowed() const;

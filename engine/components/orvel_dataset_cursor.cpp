@@ -9,21 +9,6 @@
 
 namespace orv {
 
-namespace {
-
-class TRecordsLock {
- public:
-  explicit TRecordsLock(TOrvelDataManager& manager) : manager_(manager) { manager_.Lock(); }
-  ~TRecordsLock() { manager_.Unlock(); }
-  TRecordsLock(const TRecordsLock&) = delete;
-  TRecordsLock& operator=(const TRecordsLock&) = delete;
-
- private:
-  TOrvelDataManager& manager_;
-};
-
-}  // namespace
-
 int TOrvelDataset::GetRecordSize() const {
   if (dm_ == nullptr)
     throw Exception("Error in TOrvelDataSet.GetRecordCount - no table was opened.");
@@ -116,7 +101,7 @@ TGetResult TOrvelDataset::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do
       const auto image_size = static_cast<size_t>(RecordImageSize());
       {
         // One lock for both records.
-        const TRecordsLock records(*dm_);
+        const TOrvelDataManager::TLockScope records(*dm_);
         std::memcpy(buffer, dm_->GetRecordPtr(visible_[position_]), image_size);
         if (mode == gmNext && position_ + 1 < visible_.Count()) {
           // Read forward in an index order, the next record lies anywhere in memory: its bytes

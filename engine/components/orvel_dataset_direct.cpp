@@ -11,22 +11,13 @@
 
 namespace orv {
 
-namespace {
-
-// The count images (size bytes apart) up to the first that misses a required value.
-int32_t ImagesWithRequiredValues(const TOrvelTableFiles& table, const uint8_t* images,
-                                 int32_t count, size_t size) {
-  std::vector<int32_t> required;
-  for (size_t f = 0; f < table.Fields().size(); ++f)
-    if (table.Fields()[f].Required) required.push_back(static_cast<int32_t>(f));
-  if (required.empty()) return count;
-  for (int32_t i = 0; i < count; ++i)
-    for (int32_t f : required)
-      if (table.Geometry().IsNull(images + static_cast<size_t>(i) * size, f)) return i;
-  return count;
+int32_t TOrvelDataset::ImagesWithRequiredValues(const uint8_t* images, int32_t count,
+                                                size_t size) const {
+  int32_t valid = 0;
+  while (valid < count && MissingRequiredField(images + static_cast<size_t>(valid) * size) < 0)
+    ++valid;
+  return valid;
 }
-
-}  // namespace
 
 bool TOrvelDataset::OnlyIdentifierKeys() {
   TOrvelIndexList& indexes = dm_->Indexes();
@@ -52,8 +43,7 @@ bool TOrvelDataset::StoreDirectBatchAtOnce() {
     previous = identifier;
   }
   // The records before one that misses a required value are stored, as one by one.
-  const int32_t valid =
-      ImagesWithRequiredValues(dm_->Table(), direct_batch_.data(), direct_batch_count_, size);
+  const int32_t valid = ImagesWithRequiredValues(direct_batch_.data(), direct_batch_count_, size);
   if (valid > 0) dm_->mvAppendRecords(direct_batch_.data(), valid, current_index_);
   if (valid < direct_batch_count_)
     CheckRequiredFields(direct_batch_.data() + static_cast<size_t>(valid) * size);
@@ -81,7 +71,7 @@ void TOrvelDataset::AppendDirectImages(uint8_t* images, int32_t count) {
   const int32_t first = dm_->Table().Header().LastRecordId + 1;
   for (int32_t i = 0; i < count; ++i)
     StoreI32(images + static_cast<size_t>(i) * size + identifier_offset, first + i);
-  const int32_t valid = ImagesWithRequiredValues(dm_->Table(), images, count, size);
+  const int32_t valid = ImagesWithRequiredValues(images, count, size);
   if (valid > 0) dm_->mvAppendRecords(images, valid, current_index_);
   if (valid < count) CheckRequiredFields(images + static_cast<size_t>(valid) * size);
   // The next record starts with the next identifier.

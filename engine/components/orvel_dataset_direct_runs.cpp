@@ -32,24 +32,13 @@ void ReadAhead(TOrvelDataManager& dm, const std::vector<int32_t>& records, size_
   }
 }
 
-class TTableLock {
- public:
-  explicit TTableLock(TOrvelDataManager& dm) : dm_(dm) { dm_.Lock(); }
-  ~TTableLock() { dm_.Unlock(); }
-  TTableLock(const TTableLock&) = delete;
-  TTableLock& operator=(const TTableLock&) = delete;
-
- private:
-  TOrvelDataManager& dm_;
-};
-
 // Hands record k of records to change(k, end of its run) in turn, a run of them under one lock
 // of the table.
 template <typename Change>
 void ChangeInRuns(TOrvelDataManager& dm, const std::vector<int32_t>& records, Change change) {
   for (size_t first = 0; first < records.size(); first += kEditRunRecords) {
     const size_t end = std::min(records.size(), first + kEditRunRecords);
-    TTableLock table_lock(dm);
+    TOrvelDataManager::TLockScope table_lock(dm);
     for (size_t k = first; k < end; ++k) change(k, end);
   }
 }
@@ -74,7 +63,6 @@ void TOrvelDataset::EditDirectRecords(const std::vector<int32_t>& records,
       if (record_no < 0 || record_no >= dm_->RecordCount())
         throw Exception(fmt::format(
             "Error in TOrvelDataSet.BeginDirectEdit - invalid record number {}", record_no));
-      if (read_only_) throw Exception("Error in TOrvelDataSet.InternalPost - table is read only.");
       ReadAhead(*dm_, records, k, end, size);
       // Looking at other records for the key checks may drop this one's page.
       const uint8_t* record = dm_->GetRecordPtr(record_no);

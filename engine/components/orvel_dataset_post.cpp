@@ -47,13 +47,19 @@ class TUpdateBracket {
 
 }  // namespace
 
-void TOrvelDataset::CheckRequiredFields(const uint8_t* image) {
+int32_t TOrvelDataset::MissingRequiredField(const uint8_t* image) const {
   const TOrvelTableFiles& table = dm_->Table();
-  for (size_t f = 0; f < table.Fields().size(); ++f) {
-    const FieldHeaderType& header = table.Fields()[f];
-    if (header.Required && table.Geometry().IsNull(image, static_cast<int32_t>(f)))
-      DatabaseError("Field '" + header.Name + "' must have a value");
-  }
+  for (size_t f = 0; f < table.Fields().size(); ++f)
+    if (table.Fields()[f].Required && table.Geometry().IsNull(image, static_cast<int32_t>(f)))
+      return static_cast<int32_t>(f);
+  return -1;
+}
+
+void TOrvelDataset::CheckRequiredFields(const uint8_t* image) {
+  const int32_t f = MissingRequiredField(image);
+  if (f >= 0)
+    DatabaseError("Field '" + dm_->Table().Fields()[static_cast<size_t>(f)].Name +
+                  "' must have a value");
 }
 
 void TOrvelDataset::CheckUniqueKeys(uint8_t* image, bool inserting, bool unique_only,

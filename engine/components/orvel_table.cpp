@@ -49,17 +49,6 @@ class TDatabaseUseScope {
   bool owned_;
 };
 
-class TDataManagerLock {
- public:
-  explicit TDataManagerLock(TOrvelDataManager& dm) : dm_(dm) { dm_.Lock(); }
-  ~TDataManagerLock() { dm_.Unlock(); }
-  TDataManagerLock(const TDataManagerLock&) = delete;
-  TDataManagerLock& operator=(const TDataManagerLock&) = delete;
-
- private:
-  TOrvelDataManager& dm_;
-};
-
 // The index builds of one operation report to the table's OnBuildIndexesProgress when it is
 // assigned, else to the process's progress window unless the table suppresses it.
 class TIndexProgressScope {
@@ -497,7 +486,7 @@ void TOrvelTable::InternalAddIndex(const std::string& name, const std::string& f
   CheckBrowseMode();
   dm_->ReleaseWeakDatasets();
   {
-    TDataManagerLock table_lock(*dm_);
+    TOrvelDataManager::TLockScope table_lock(*dm_);
     TIndexProgressScope progress(*this, dm_->Indexes(), OnBuildIndexesProgress,
                                  suppress_index_window_);
     TOrvelIndexList& indexes = dm_->Indexes();
@@ -533,7 +522,7 @@ void TOrvelTable::CreateTemporaryIndex(const std::string& fields, std::string& o
   if (dm_ == nullptr || !Active())
     throw Exception("Error in TOrvelDataset.CreateTemporaryIndex - table is not opened.");
   {
-    TDataManagerLock table_lock(*dm_);
+    TOrvelDataManager::TLockScope table_lock(*dm_);
     TIndexProgressScope progress(*this, dm_->Indexes(), OnBuildIndexesProgress,
                                  suppress_index_window_);
     out_name = dm_->Indexes().AddTemporaryIndex(fields, "", desc_fields);
@@ -554,7 +543,7 @@ void TOrvelTable::InternalDeleteIndex(const std::string& name) {
   CheckBrowseMode();
   int32_t deleted = -1;
   {
-    TDataManagerLock table_lock(*dm_);
+    TOrvelDataManager::TLockScope table_lock(*dm_);
     deleted = dm_->Indexes().DeleteIndex(name, false);
   }
   int32_t current = current_index_;
@@ -978,7 +967,7 @@ void TOrvelTable::Restructure(const TOrvelTableStructure* structure, bool encryp
     }
     helper->EndDirectInsert();
     {
-      TDataManagerLock table_lock(*helper->dm_);
+      TOrvelDataManager::TLockScope table_lock(*helper->dm_);
       TableHeaderType& header = helper->dm_->Table().Header();
       if (header.LastRecordId < last_identifier) {
         header.LastRecordId = last_identifier;

@@ -38,9 +38,9 @@ int32_t TIndexDeleteRun::RemovedBefore(int32_t slot) const {
 }
 
 int32_t TIndexDeleteRun::PositionOf(int32_t record_no) const {
-  if (record_no < 0 || static_cast<size_t>(record_no) >= slot_of_.size()) return -1;
+  if (!Holds(record_no)) return -1;
   const int32_t slot = slot_of_[static_cast<size_t>(record_no)];
-  return slot < 0 ? -1 : slot - RemovedBefore(slot);
+  return slot - RemovedBefore(slot);
 }
 
 void TIndexDeleteRun::Remove(int32_t record_no, int32_t moved) {

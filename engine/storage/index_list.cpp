@@ -530,11 +530,10 @@ bool TOrvelIndexList::TakesAppendsAtOnce(int32_t first) {
   return first >= kSmallTableRecords;
 }
 
-void TOrvelIndexList::RecordsAppended(int32_t first, int32_t count, const uint8_t* images,
-                                      int32_t current_index) {
+void TOrvelIndexList::RecordsAppended(int32_t first, int32_t count, const uint8_t* images) {
   if (!TakesAppendsAtOnce(first))
     throw Exception("TOrvelDataManager.mvAppendRecords - the table is too small for a run");
-  ShouldMaintainAllIndexes();
+  ShouldMaintainAllIndexes();  // keeps the change-burst count; a large table keeps every index
   const auto size = static_cast<size_t>(table_.Geometry().RecordSize);
   for (int32_t i = 0; i < Count(); ++i) {
     TIndex& index = *indexes_[static_cast<size_t>(i)];

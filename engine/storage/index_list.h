@@ -118,7 +118,7 @@ class TOrvelIndexList {
   // other from the count images at images (record size apart) with nothing in between. An index
   // that takes each new record behind the one before compares the images in place.
   // Only when TakesAppendsAtOnce(first): a small table counts its changes one by one.
-  void RecordsAppended(int32_t first, int32_t count, const uint8_t* images, int32_t current_index);
+  void RecordsAppended(int32_t first, int32_t count, const uint8_t* images);
   static bool TakesAppendsAtOnce(int32_t first);
   // Before the cached image old_image of record_no (its page locked by the caller) is
   // overwritten by new_image -> the insertion position found for new_image in the current

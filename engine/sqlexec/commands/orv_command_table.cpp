@@ -1,7 +1,6 @@
 #include "engine/sqlexec/commands/orv_command_table.h"
 
 #include "engine/common/orv_exception.h"
-#include "engine/components/orvel_data_manager.h"
 #include "engine/components/orvel_table.h"
 #include "engine/sqlexec/commands/orvel_sql_select.h"
 #include "engine/sqlexec/operators/orvel_ao_table.h"

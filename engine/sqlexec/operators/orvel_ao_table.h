@@ -22,7 +22,8 @@ class TOrvelAOTable : public TOrvelAO {
   // decided on the stored record images.
   void ApplyConditionToTable();
   // The field of the result table that a field reference bound to this operator reads in a
-  // record; false when it reads anything else (a computed column, the visible identifier).
+  // record (kIdentifierFieldNo for the record's identifier); false when it reads anything else,
+  // a computed column. Unlike StoredColumn it also answers before the operator is materialized.
   bool ReadsTableField(const TOrvExprNodeField& field, int32_t& field_no) const;
   bool FindDbInfo(TDbInfo& info) override;
 
