@@ -129,18 +129,13 @@ bool TOrvPreparedInsert::TakeValue(TSlot& slot) {
   // The commonest types take the literal the lexer and parser would make of them directly:
   // text as it is, NULL when empty; an integer as itself; a float as its text reads.
   if (value.DataType() == ftString && slot.Kind == tktQuotedString) {
-    // The list's text holds its value as the literal does (up to a NUL, NULL when empty), and
-    // only BLOB parameters are looked up in the list again.
-    if (slot.OnlySlotOfParam) {
+    // The list's text already holds its value as the literal does (up to a NUL, NULL when
+    // empty), and only BLOB parameters are looked up in the list again: the only slot of a
+    // parameter takes the value over.
+    if (slot.OnlySlotOfParam)
       slot.Value = std::move(value);
-      return true;
-    }
-    const auto* chars = reinterpret_cast<const char*>(value.Data());
-    const size_t length = value.IsNull() || chars == nullptr ? 0 : strnlen(chars, value.DataSize());
-    if (length == 0)
-      slot.Value.SetNull(ftString);
     else
-      slot.Value.SetString(std::string_view(chars, length));
+      slot.Value = value;
     return true;
   }
   if (value.DataType() == ftInteger && slot.Kind == tktInt) {
