@@ -255,6 +255,17 @@ inline void RunOnSqliteCopy(benchmark::State& state, const std::string& from, co
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
+// A ratio line between two benchmarks of other names than BM_Orv<op> and BM_Sqlite<op>.
+struct RatioPeers {
+  std::string label;
+  std::string ours;
+  std::string theirs;
+};
+inline std::vector<RatioPeers>& ExtraRatios() {
+  static std::vector<RatioPeers> lines;
+  return lines;
+}
+
 // Keeps the time per iteration of every run; prints BM_Orv<op> against BM_Sqlite<op>.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -284,18 +295,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Beside the elapsed times, the ratio of CPU times: on a loaded machine it is the steadier.
   void PrintRatios() const {
     std::printf("\nOur time relative to SQLite's (%s; below 100%% is faster):\n", what_.c_str());
-    for (const std::string& op : ops_) {
-      const double ours = Time(medians_, times_, "BM_Orv" + op);
-      const double theirs = Time(medians_, times_, "BM_Sqlite" + op);
-      const double our_cpu = Time(cpu_medians_, cpu_times_, "BM_Orv" + op);
-      const double their_cpu = Time(cpu_medians_, cpu_times_, "BM_Sqlite" + op);
-      if (ours > 0 && theirs > 0)
-        std::printf("  %-18s %9.2f ms vs %9.2f ms: %6.1f%%   CPU %6.1f%%\n", op.c_str(), ours,
-                    theirs, 100 * ours / theirs, their_cpu > 0 ? 100 * our_cpu / their_cpu : 0.0);
-    }
+    for (const std::string& op : ops_) PrintRatio({op, "BM_Orv" + op, "BM_Sqlite" + op});
+    for (const RatioPeers& line : ExtraRatios()) PrintRatio(line);
   }
 
  private:
+  void PrintRatio(const RatioPeers& line) const {
+    const double ours = Time(medians_, times_, line.ours);
+    const double theirs = Time(medians_, times_, line.theirs);
+    const double our_cpu = Time(cpu_medians_, cpu_times_, line.ours);
+    const double their_cpu = Time(cpu_medians_, cpu_times_, line.theirs);
+    if (ours > 0 && theirs > 0)
+      std::printf("  %-18s %9.2f ms vs %9.2f ms: %6.1f%%   CPU %6.1f%%\n", line.label.c_str(), ours,
+                  theirs, 100 * ours / theirs, their_cpu > 0 ? 100 * our_cpu / their_cpu : 0.0);
+  }
+
   static double Time(const std::map<std::string, double>& medians,
                      const std::map<std::string, double>& times, const std::string& name) {
     if (auto median = medians.find(name); median != medians.end()) return median->second;
