@@ -21,9 +21,10 @@ constexpr size_t kKeptChunks = 4;
 // More runs than this are worth sorting into clusters of those close together in the file.
 constexpr size_t kScatteredRuns = 16;
 constexpr int64_t kMaxSpanBytes = int64_t(64) << 20;
-// About what one more file call costs, counted in bytes read and written again: images
-// further apart than this are not worth joining.
-constexpr int64_t kMaxClusterGap = int64_t(2) << 10;
+// Images further apart than this are not worth joining. Nearer ones are: each stretch of
+// changed pages goes to the device as a write of its own when the file is synced, and a few
+// unchanged pages between two of them cost less to read and write again than the extra write.
+constexpr int64_t kMaxClusterGap = int64_t(16) << 10;
 constexpr size_t kKeptStretchBytes = size_t(1) << 20;
 // The most bytes of BLOB blocks one write takes.
 constexpr int64_t kMaxBlobRunBytes = int64_t(64) << 20;

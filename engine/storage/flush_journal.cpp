@@ -407,8 +407,9 @@ namespace {
 
 constexpr size_t kPatchedWrites = 32;
 // Unchanged bytes between two writes that are cheaper to read and write back than a write
-// call of its own.
-constexpr int64_t kJoinedGap = 4096;
+// of its own: to the call, and to the device when the file is synced, as changed pages a few
+// unchanged ones apart each go out in a write of their own.
+constexpr int64_t kJoinedGap = int64_t(16) << 10;
 constexpr int64_t kWindowSize = 1 << 20;
 
 struct TCluster {
