@@ -25,8 +25,9 @@ constexpr int64_t kMaxSpanBytes = int64_t(64) << 20;
 // changed pages goes to the device as a write of its own when the file is synced, and a few
 // unchanged pages between two of them cost less to read and write again than the extra write.
 constexpr int64_t kMaxClusterGap = int64_t(16) << 10;
-// The most bytes of a cluster laid out in memory at once.
-constexpr int64_t kStretchWindow = int64_t(1) << 20;
+// The most bytes of a cluster laid out in memory at once: a block of the block cache, which a
+// table opened anew finds there instead of fresh memory with a fault for each page.
+constexpr int64_t kStretchWindow = TBlockCache::kBlockSize;
 // The most bytes of BLOB blocks one write takes.
 constexpr int64_t kMaxBlobRunBytes = int64_t(64) << 20;
 
@@ -110,6 +111,10 @@ TmvBufferLogArray::TmvBufferLogArray(TAbstractFile* dat, int32_t data_offset, in
     throw Exception(
         fmt::format("TmvBufferLogArray.Create - invalid geometry: data offset {}, record size {}",
                     data_offset, record_size));
+}
+
+TmvBufferLogArray::~TmvBufferLogArray() {
+  TBlockCache::GiveBack(std::move(stretch_), size_t(kStretchWindow));
 }
 
 void TmvBufferLogArray::SetFiles(TAbstractFile* dat, TAbstractFile* bdf) {
@@ -305,7 +310,7 @@ void TmvBufferLogArray::WriteCluster(size_t first, size_t next, int64_t start, i
     for (int64_t w = from; w <= to; ++w) window_runs_.push_back({w, order_[k]});
   }
   std::sort(window_runs_.begin(), window_runs_.end());
-  if (!stretch_) stretch_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(kStretchWindow));
+  if (!stretch_) stretch_ = TBlockCache::Take(size_t(kStretchWindow));
   size_t k = 0;
   for (int64_t low = start, w = 0; low < end; low += kStretchWindow, ++w) {
     const int64_t high = std::min(low + kStretchWindow, end);

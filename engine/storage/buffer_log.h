@@ -77,6 +77,8 @@ class TmvBufferLogArray {
   // table without BLOB fields.
   TmvBufferLogArray(TAbstractFile* dat, int32_t data_offset, int32_t record_size,
                     TAbstractFile* bdf, int32_t blob_block_size);
+  // The window of scattered images goes back to the block cache.
+  ~TmvBufferLogArray();
   TmvBufferLogArray(const TmvBufferLogArray&) = delete;
   TmvBufferLogArray& operator=(const TmvBufferLogArray&) = delete;
 
