@@ -130,8 +130,8 @@ class TmvBufferLogArray {
   // in one write, and the file is positioned only where the next write does not follow the
   // last; many scattered images are written in clusters of those close together, each laid
   // over the stretch of the .dat it covers (read once where the images leave gaps) and written
-  // back whole, a window of at most 1 MiB at a time. When a transfer fails the exception passes and
-  // the log keeps every entry.
+  // back whole, a window of at most 1 MiB at a time. When a transfer fails the exception
+  // passes and the log keeps every entry.
   void FlushBuffers();
 
  private:
