@@ -208,6 +208,9 @@ class TOrvelDataManager : public TRecordSource,
   const uint8_t* GetRecordPtr(int32_t record_no) override;
   void LockRecordPage(int32_t record_no) override;
   void UnlockRecordPage(int32_t record_no) override;
+  // The image of record_no, and in count how many records from it on follow it in memory (one
+  // at least): valid as the pointer GetRecordPtr gives.
+  const uint8_t* GetRecordRun(int32_t record_no, int32_t& count);
   // The cached image of record_no when its page is in the cache, else nil: never loads a page,
   // so it cannot push out another one. The caller holds the lock.
   const uint8_t* CachedRecordPtr(int32_t record_no);

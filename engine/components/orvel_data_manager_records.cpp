@@ -60,6 +60,13 @@ const uint8_t* TOrvelDataManager::GetRecordPtr(int32_t record_no) {
   return records_->GetRecordPtr(record_no);
 }
 
+const uint8_t* TOrvelDataManager::GetRecordRun(int32_t record_no, int32_t& count) {
+  if (HeldByThisThread() && records_) return records_->GetRecordRun(record_no, count);
+  TLockScope lock(*this);
+  if (!records_) throw Exception("TOrvelDataManager.GetRecordPtr - table is not opened.");
+  return records_->GetRecordRun(record_no, count);
+}
+
 const uint8_t* TOrvelDataManager::CachedRecordPtr(int32_t record_no) {
   if (!records_ || record_no < 0 || record_no >= RecordCount() || !records_->IsCached(record_no))
     return nullptr;

@@ -30,7 +30,8 @@ using TBuildIndexesProgressEvent =
 // Evaluates the SQL engine's filter expression for the record the dataset shows it through
 // GetFieldValue (the record being tested); the result must be a Boolean value or NULL.
 using TOrvelExpressionFilter = std::function<void(TOrvValue& result)>;
-// Whether a record image passes a filter, decided straight on the image.
+// Whether a record image passes a filter, decided straight on the image and on nothing else
+// (it reads no other record).
 using TOrvelRecordTest = std::function<bool(const uint8_t* image)>;
 
 // The cursor beneath the table and query components: an ordered list of the physical numbers of

@@ -279,8 +279,24 @@ void TOrvelDataset::ApplyExpressionBits(TBitsArray& bits) {
   // Held for the whole pass, so that fetching a record does not take it each time.
   dm_->Lock();
   try {
-    for (int32_t r = 0; r < bits.Count(); ++r)
-      if (bits.IsSet(r) && !ExpressionAccepts(dm_->GetRecordPtr(r))) bits.Set(r, 0);
+    if (record_test_) {
+      // A test of the record bytes alone reads no other record, so the images of a page stay
+      // where they are while it runs: they are taken a page at a time.
+      const auto size = static_cast<size_t>(RecordImageSize());
+      for (int32_t r = 0; r < bits.Count();) {
+        if (!bits.IsSet(r)) {
+          ++r;
+          continue;
+        }
+        int32_t count = 0;
+        const uint8_t* image = dm_->GetRecordRun(r, count);
+        for (const int32_t end = std::min(bits.Count(), r + count); r < end; ++r, image += size)
+          if (bits.IsSet(r) && !record_test_(image)) bits.Set(r, 0);
+      }
+    } else {
+      for (int32_t r = 0; r < bits.Count(); ++r)
+        if (bits.IsSet(r) && !ExpressionAccepts(dm_->GetRecordPtr(r))) bits.Set(r, 0);
+    }
   } catch (...) {
     dm_->Unlock();
     throw;

@@ -21,10 +21,13 @@ constexpr size_t kKeptChunks = 4;
 // More runs than this are worth sorting into clusters of those close together in the file.
 constexpr size_t kScatteredRuns = 16;
 constexpr int64_t kMaxSpanBytes = int64_t(64) << 20;
-// About what one more file call costs, counted in bytes read and written again: images
-// further apart than this are not worth joining.
-constexpr int64_t kMaxClusterGap = int64_t(2) << 10;
-constexpr size_t kKeptStretchBytes = size_t(1) << 20;
+// Images further apart than this are not worth joining. Nearer ones are: each stretch of
+// changed pages goes to the device as a write of its own when the file is synced, and a few
+// unchanged pages between two of them cost less to read and write again than the extra write.
+constexpr int64_t kMaxClusterGap = int64_t(16) << 10;
+// The most bytes of a cluster laid out in memory at once: a block of the block cache, which a
+// table opened anew finds there instead of fresh memory with a fault for each page.
+constexpr int64_t kStretchWindow = TBlockCache::kBlockSize;
 // The most bytes of BLOB blocks one write takes.
 constexpr int64_t kMaxBlobRunBytes = int64_t(64) << 20;
 
@@ -108,6 +111,10 @@ TmvBufferLogArray::TmvBufferLogArray(TAbstractFile* dat, int32_t data_offset, in
     throw Exception(
         fmt::format("TmvBufferLogArray.Create - invalid geometry: data offset {}, record size {}",
                     data_offset, record_size));
+}
+
+TmvBufferLogArray::~TmvBufferLogArray() {
+  TBlockCache::GiveBack(std::move(stretch_), size_t(kStretchWindow));
 }
 
 void TmvBufferLogArray::SetFiles(TAbstractFile* dat, TAbstractFile* bdf) {
@@ -279,40 +286,53 @@ void TmvBufferLogArray::WriteClusters(int64_t max_gap) {
       gaps = gaps || run.position > end;
       end = run_end;
     }
-    const int64_t span = end - start;
-    const uint8_t* data = lead.data;
-    if (next - first > 1) {
-      if (stretch_bytes_ < static_cast<size_t>(span)) {
-        stretch_bytes_ = static_cast<size_t>(span);
-        stretch_ = std::make_unique_for_overwrite<uint8_t[]>(stretch_bytes_);
-      }
-      // Only the part past the file's end needs zeros; the rest is read over at once.
-      const int64_t stored = gaps ? std::clamp<int64_t>(file_size - start, 0, span) : 0;
-      if (stored > 0) {
-        dat_->SetPosition(static_cast<int32_t>(start));
-        dat_->ReadBuffer(stretch_.get(), static_cast<int32_t>(stored));
-        position = static_cast<int32_t>(start + stored);
-      }
-      if (gaps) std::memset(stretch_.get() + stored, 0, static_cast<size_t>(span - stored));
-      // Laid in logged order, so that a record's later image wins.
-      std::sort(order_.begin() + static_cast<std::ptrdiff_t>(first),
-                order_.begin() + static_cast<std::ptrdiff_t>(next));
-      for (size_t k = first; k < next; ++k) {
-        const TRun& run = runs_[static_cast<size_t>(order_[k])];
-        std::memcpy(stretch_.get() + (run.position - start), run.data,
-                    static_cast<size_t>(run.bytes));
-      }
-      data = stretch_.get();
+    if (next - first == 1) {
+      if (position != start) dat_->SetPosition(static_cast<int32_t>(start));
+      dat_->WriteBuffer(lead.data, static_cast<int32_t>(end - start));
+      position = static_cast<int32_t>(end);
+    } else {
+      WriteCluster(first, next, start, end, gaps, file_size, position);
     }
-    if (position != start) dat_->SetPosition(static_cast<int32_t>(start));
-    dat_->WriteBuffer(data, static_cast<int32_t>(span));
-    position = static_cast<int32_t>(end);
     first = next;
   }
-  // A large stretch is not kept for the next flush.
-  if (stretch_bytes_ > kKeptStretchBytes) {
-    stretch_.reset();
-    stretch_bytes_ = 0;
+}
+
+void TmvBufferLogArray::WriteCluster(size_t first, size_t next, int64_t start, int64_t end,
+                                     bool gaps, int64_t file_size, int32_t& position) {
+  // A window at a time, so that a cluster as long as the table needs no memory of its size,
+  // fresh (a fault per page) at every flush. Each window gets the runs that reach into it,
+  // laid in logged order so that a record's later image wins.
+  window_runs_.clear();
+  for (size_t k = first; k < next; ++k) {
+    const TRun& run = runs_[static_cast<size_t>(order_[k])];
+    const int64_t from = (run.position - start) / kStretchWindow;
+    const int64_t to = (run.position + run.bytes - 1 - start) / kStretchWindow;
+    for (int64_t w = from; w <= to; ++w) window_runs_.push_back({w, order_[k]});
+  }
+  std::sort(window_runs_.begin(), window_runs_.end());
+  if (!stretch_) stretch_ = TBlockCache::Take(size_t(kStretchWindow));
+  size_t k = 0;
+  for (int64_t low = start, w = 0; low < end; low += kStretchWindow, ++w) {
+    const int64_t high = std::min(low + kStretchWindow, end);
+    const int64_t span = high - low;
+    // Only the part past the file's end needs zeros; the rest is read over at once.
+    const int64_t stored = gaps ? std::clamp<int64_t>(file_size - low, 0, span) : 0;
+    if (stored > 0) {
+      if (position != low) dat_->SetPosition(static_cast<int32_t>(low));
+      dat_->ReadBuffer(stretch_.get(), static_cast<int32_t>(stored));
+      position = static_cast<int32_t>(low + stored);
+    }
+    if (gaps) std::memset(stretch_.get() + stored, 0, static_cast<size_t>(span - stored));
+    for (; k < window_runs_.size() && window_runs_[k].first == w; ++k) {
+      const TRun& run = runs_[static_cast<size_t>(window_runs_[k].second)];
+      const int64_t from = std::max(run.position, low);
+      const int64_t to = std::min(run.position + run.bytes, high);
+      std::memcpy(stretch_.get() + (from - low), run.data + (from - run.position),
+                  static_cast<size_t>(to - from));
+    }
+    if (position != low) dat_->SetPosition(static_cast<int32_t>(low));
+    dat_->WriteBuffer(stretch_.get(), static_cast<int32_t>(span));
+    position = static_cast<int32_t>(high);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/files/abstract_file.h"
@@ -76,6 +77,8 @@ class TmvBufferLogArray {
   // table without BLOB fields.
   TmvBufferLogArray(TAbstractFile* dat, int32_t data_offset, int32_t record_size,
                     TAbstractFile* bdf, int32_t blob_block_size);
+  // The window of scattered images goes back to the block cache.
+  ~TmvBufferLogArray();
   TmvBufferLogArray(const TmvBufferLogArray&) = delete;
   TmvBufferLogArray& operator=(const TmvBufferLogArray&) = delete;
 
@@ -127,7 +130,8 @@ class TmvBufferLogArray {
   // in one write, and the file is positioned only where the next write does not follow the
   // last; many scattered images are written in clusters of those close together, each laid
   // over the stretch of the .dat it covers (read once where the images leave gaps) and written
-  // back whole. When a transfer fails the exception passes and the log keeps every entry.
+  // back whole, a window of at most 1 MiB at a time. When a transfer fails the exception
+  // passes and the log keeps every entry.
   void FlushBuffers();
 
  private:
@@ -151,6 +155,10 @@ class TmvBufferLogArray {
   void WriteRecordImages();
   // Joins images at most max_gap bytes apart.
   void WriteClusters(int64_t max_gap);
+  // Writes the runs order_[first, next), which cover start .. end (with gaps between them when
+  // gaps), over the bytes of the .dat there; position is where the file stands.
+  void WriteCluster(size_t first, size_t next, int64_t start, int64_t end, bool gaps,
+                    int64_t file_size, int32_t& position);
   // Adds the entry's runs to pending, writing pending out first where one does not follow on.
   void WriteBlobBlocks(const TEntry& entry, TRun& pending, int32_t& bdf_position);
   void WriteBlobRun(TRun& run, int32_t& bdf_position);
@@ -172,10 +180,11 @@ class TmvBufferLogArray {
   int64_t blob_bytes_ = 0;
   uint64_t flush_count_ = 0;
   std::vector<TRun> runs_;
-  // Flush scratch: runs_ in file order, and the bytes of one cluster of them.
+  // Flush scratch: runs_ in file order, the runs of a cluster by window (and logged order),
+  // and the bytes of one window.
   std::vector<int32_t> order_;
+  std::vector<std::pair<int64_t, int32_t>> window_runs_;
   std::unique_ptr<uint8_t[]> stretch_;
-  size_t stretch_bytes_ = 0;
   bool stretch_patching_ = true;
 };
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <span>
+#include <utility>
 
 #include "engine/files/little_endian.h"
 #include "engine/protect/checksum.h"
@@ -407,9 +409,10 @@ namespace {
 
 constexpr size_t kPatchedWrites = 32;
 // Unchanged bytes between two writes that are cheaper to read and write back than a write
-// call of its own.
-constexpr int64_t kJoinedGap = 4096;
-constexpr int64_t kWindowSize = 1 << 20;
+// of its own: to the call, and to the device when the file is synced, as changed pages a few
+// unchanged ones apart each go out in a write of their own.
+constexpr int64_t kJoinedGap = int64_t(16) << 10;
+constexpr int64_t kWindowSize = TBlockCache::kBlockSize;
 
 struct TCluster {
   int64_t low, high;
@@ -484,41 +487,51 @@ void ApplyFileWrites(TAbstractFile& file, std::span<const TJournalChange> writes
   if (writes.size() < kPatchedWrites) {
     std::vector<size_t> all(writes.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-    std::vector<uint8_t> joined;
-    return WriteEach(file, writes, all, joined);
+    return WriteEach(file, writes, all, scratch);
   }
-  uint8_t* window = nullptr;
-  std::vector<uint8_t> joined;
+  // A window from the block cache: fresh memory would cost a fault for each of its pages at
+  // every flush of a table opened anew.
+  std::unique_ptr<uint8_t[]> window;
   const int64_t file_size = file.GetSize();
   for (const TCluster& cluster : Clusters(writes)) {
     if (cluster.members.size() < kPatchedWrites) {
-      WriteEach(file, writes, cluster.members, joined);
+      WriteEach(file, writes, cluster.members, scratch);
       continue;
     }
-    if (window == nullptr) {
-      if (scratch.size() < size_t(kWindowSize)) scratch.resize(size_t(kWindowSize));
-      window = scratch.data();
+    if (!window) window = TBlockCache::Take(size_t(kWindowSize));
+    // Each window gets the writes that reach into it, in journal order: a long cluster costs
+    // no pass over all its writes per window.
+    std::vector<std::pair<int64_t, size_t>> by_window;
+    by_window.reserve(cluster.members.size());
+    for (const size_t i : cluster.members) {
+      if (writes[i].Size() == 0) continue;
+      const int64_t first = (writes[i].offset - cluster.low) / kWindowSize;
+      const int64_t last =
+          (int64_t(writes[i].offset) + writes[i].Size() - 1 - cluster.low) / kWindowSize;
+      for (int64_t w = first; w <= last; ++w) by_window.push_back({w, i});
     }
-    for (int64_t low = cluster.low; low < cluster.high; low += kWindowSize) {
+    std::sort(by_window.begin(), by_window.end());
+    size_t k = 0;
+    for (int64_t low = cluster.low, w = 0; low < cluster.high; low += kWindowSize, ++w) {
       const int64_t high = std::min(low + kWindowSize, cluster.high);
       const int64_t stored = std::clamp<int64_t>(file_size - low, 0, high - low);
       if (stored > 0) {
         file.SetPosition(static_cast<int32_t>(low));
-        file.ReadBuffer(window, static_cast<int32_t>(stored));
+        file.ReadBuffer(window.get(), static_cast<int32_t>(stored));
       }
-      std::memset(window + stored, 0, static_cast<size_t>(high - low - stored));
-      for (const size_t i : cluster.members) {
-        const TJournalChange& change = writes[i];
+      std::memset(window.get() + stored, 0, static_cast<size_t>(high - low - stored));
+      for (; k < by_window.size() && by_window[k].first == w; ++k) {
+        const TJournalChange& change = writes[by_window[k].second];
         const int64_t from = std::max<int64_t>(change.offset, low);
         const int64_t to = std::min<int64_t>(change.offset + int64_t(change.Size()), high);
-        if (from < to)
-          std::memcpy(window + (from - low), change.Data() + (from - change.offset),
-                      static_cast<size_t>(to - from));
+        std::memcpy(window.get() + (from - low), change.Data() + (from - change.offset),
+                    static_cast<size_t>(to - from));
       }
       file.SetPosition(static_cast<int32_t>(low));
-      file.WriteBuffer(window, static_cast<int32_t>(high - low));
+      file.WriteBuffer(window.get(), static_cast<int32_t>(high - low));
     }
   }
+  if (window) TBlockCache::GiveBack(std::move(window), size_t(kWindowSize));
 }
 
 std::vector<uint8_t> ReadCopiedBytes(TAbstractFile& file, const TJournalChange& copy) {

@@ -123,8 +123,8 @@ bool ReadFlushJournal(TAbstractFile& file, std::string& table_name,
 
 // Writes to one file; the bytes that reach it are those of one write each, in order. Many
 // scattered writes close together (as a journaled flush of moved records makes) are laid over
-// the stretch they fall in, a window at a time read once (through scratch) and written back
-// whole; of fewer, adjacent ones that do not overlap go out in one call.
+// the stretch they fall in, a window at a time read once and written back whole; of fewer,
+// adjacent ones that do not overlap go out in one call (joined in scratch).
 void ApplyFileWrites(TAbstractFile& file, std::span<const TJournalChange> writes,
                      std::vector<uint8_t>& scratch);
 

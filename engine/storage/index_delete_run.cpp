@@ -1,6 +1,7 @@
 #include "engine/storage/index_delete_run.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace orv {
 
@@ -57,10 +58,9 @@ void TIndexDeleteRun::Remove(int32_t record_no, int32_t moved) {
 }
 
 std::vector<int32_t> TIndexDeleteRun::Finish() {
-  std::vector<int32_t> items;
-  items.reserve(static_cast<size_t>(Count()));
-  for (const int32_t record_no : slots_)
-    if (record_no >= 0) items.push_back(record_no);
+  // Closed up where they lie: a large index needs no second array of its size.
+  std::vector<int32_t> items = std::move(slots_);
+  std::erase(items, -1);
   slots_ = {};
   slot_of_ = {};
   tree_ = {};

@@ -59,6 +59,13 @@ class TmvRecordsArray {
     if (hit_ != nullptr && hit_->Holds(record_no)) return hit_->GetRecordPtr(record_no, Now());
     return FindRecordPtr(record_no);
   }
+  // As GetRecordPtr; count receives how many records from record_no on lie one after the other
+  // in its page, so that a pass over the table fetches a pointer per page, not per record.
+  const uint8_t* GetRecordRun(int32_t record_no, int32_t& count) {
+    const uint8_t* image = GetRecordPtr(record_no);
+    count = hit_->FirstRecordNo() + hit_->HeldCount() - record_no;
+    return image;
+  }
   // Appends image as record number record count (which the caller raises afterwards).
   uint8_t* AppendRecord(const uint8_t* image);
   // After the caller lowered the record count to the old last number: moved_image (the old

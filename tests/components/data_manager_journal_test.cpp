@@ -186,6 +186,29 @@ TEST_F(JournalFormatTest, ReadsCopiesAndStartsAtTheLastStandaloneSegment) {
   EXPECT_EQ(Contents(*dat), (std::vector<uint8_t>{'a', 'b', 1, 1, 1, 1, 1, 1, 0, 0, 'a', 'b'}));
 }
 
+// Scattered writes a few pages apart over several windows of the stretch they are laid over:
+// each window gets every write that reaches into it, a later one over an earlier one, and the
+// bytes between them stay.
+TEST_F(JournalFormatTest, AppliesScatteredWritesOverSeveralWindowsInJournalOrder) {
+  constexpr int32_t kSize = 3 << 20;
+  constexpr int32_t kBoundary = 1 << 20;  // the first window's end: the writes start at 0
+  std::vector<TJournalChange> changes;
+  for (int32_t offset = 0; offset + 8 <= kSize; offset += 9000)
+    changes.push_back(
+        {tfkData, false, offset, std::vector<uint8_t>(8, static_cast<uint8_t>(offset / 9000))});
+  changes.push_back({tfkData, false, kBoundary - 2, std::vector<uint8_t>(8, 0xC3)});
+  changes.push_back({tfkData, false, kBoundary - 8, std::vector<uint8_t>(16, 0xC1)});
+  changes.push_back({tfkData, false, kBoundary + 3, std::vector<uint8_t>(2, 0xC2)});
+  std::vector<uint8_t> expected(kSize, 0x11);
+  for (const TJournalChange& change : changes)
+    std::copy(change.bytes.begin(), change.bytes.end(), expected.begin() + change.offset);
+  TAbstractFile* dat = fs_.OpenFile("T.dat", true, false, false);
+  Fill(*dat, std::vector<uint8_t>(kSize, 0x11));
+  TAbstractFile* files[kTableFileKindCount] = {dat};
+  ApplyJournalChanges(changes, files);
+  EXPECT_TRUE(Contents(*dat) == expected);
+}
+
 TEST_F(JournalFormatTest, RefusesHostileCopiesEvenWithARightCrc) {
   TAbstractFile* file = fs_.OpenFile("T.jrn", true, false, false);
   WriteFlushJournal(*file, "T", {Copy(8, 100, 6)});

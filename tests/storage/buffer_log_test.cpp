@@ -144,6 +144,57 @@ TEST(BufferLogTest, ManyScatteredImagesAreLaidOverTheStretchTheyFallIn) {
       EXPECT_EQ(RecordAt(grouped, group * 5000 + n), Image(static_cast<uint8_t>(10 * group + n)));
 }
 
+// Changed pages a few pages apart would each cost the device a write of its own at the sync:
+// such images share one write over the unchanged bytes between them, which keep their values.
+TEST(BufferLogTest, ImagesAFewPagesApartShareOneWrite) {
+  constexpr int32_t kApart = 1000;  // 8000 bytes between images
+  CountingFile dat;
+  const std::vector<uint8_t> old(kOffset + 20 * kApart * kSize, 0xAB);
+  dat.WriteBuffer(old.data(), static_cast<int32_t>(old.size()));
+  TmvBufferLogArray log(&dat, kOffset, kSize, nullptr, 0);
+  for (int32_t n = 19; n >= 0; --n)
+    log.AddToLog(n * kApart + 7, Image(static_cast<uint8_t>(n)).data());
+  dat.ResetCounts();
+  log.FlushBuffers();
+  EXPECT_EQ(dat.writes, 1);
+  EXPECT_EQ(dat.reads, 1);
+  const std::vector<uint8_t> file = dat.Bytes();
+  ASSERT_EQ(file.size(), old.size());
+  for (int32_t n = 0; n < 20; ++n) {
+    EXPECT_EQ(RecordAt(file, n * kApart + 6), Image(0xAB)) << n;
+    EXPECT_EQ(RecordAt(file, n * kApart + 7), Image(static_cast<uint8_t>(n))) << n;
+    EXPECT_EQ(RecordAt(file, n * kApart + 8), Image(0xAB)) << n;
+  }
+}
+
+// A cluster longer than the window laid out in memory at once goes out a window at a time; a
+// run of images across a window's end lands whole, over an older image of one of its records
+// and under a later one.
+TEST(BufferLogTest, AClusterLongerThanAWindowKeepsEveryImage) {
+  constexpr int32_t kRecords = 300000;  // 2.4 MB: three windows of 1 MiB
+  constexpr int32_t kAcross = (1 << 20) / kSize - 4;
+  CountingFile dat;
+  const std::vector<uint8_t> old(kOffset + size_t(kRecords) * kSize, 0xAB);
+  dat.WriteBuffer(old.data(), static_cast<int32_t>(old.size()));
+  TmvBufferLogArray log(&dat, kOffset, kSize, nullptr, 0);
+  auto fill = [](int32_t n) { return static_cast<uint8_t>(n / 100 % 200); };
+  for (int32_t n = 0; n < kRecords; n += 100) log.AddToLog(n, Image(fill(n)).data());
+  log.AddToLog(kAcross + 5, Image(0xC3).data());  // older than the run over it
+  for (int32_t n = kAcross; n < kAcross + 8; ++n) log.AddToLog(n, Image(0xC1).data());
+  log.AddToLog(kAcross + 6, Image(0xC2).data());
+  dat.ResetCounts();
+  log.FlushBuffers();
+  EXPECT_EQ(dat.writes, 3);
+  EXPECT_EQ(dat.reads, 3);
+  const std::vector<uint8_t> file = dat.Bytes();
+  ASSERT_EQ(file.size(), old.size());
+  for (int32_t n = 0; n < kRecords; ++n) {
+    uint8_t expected = n % 100 == 0 ? fill(n) : 0xAB;
+    if (n >= kAcross && n < kAcross + 8) expected = n == kAcross + 6 ? 0xC2 : 0xC1;
+    ASSERT_EQ(RecordAt(file, n), Image(expected)) << n;
+  }
+}
+
 // A cluster of images stops growing at its span limit, but never between two runs that
 // overlap: the run logged later, starting earlier in the file, must still win.
 TEST(BufferLogTest, AnOlderRunPastTheSpanLimitDoesNotOverwriteANewerOne) {

@@ -339,6 +339,28 @@ TEST_F(DmlCasesTest, SimpleConditionsPickTheRowsTheExpressionTreePicks) {
   EXPECT_EQ(Contents("F"), Contents("G"));
 }
 
+// The records are tested a page of the cache at a time: in a table of several pages, with
+// rows that pass and fail on both sides of the pages' ends, the same rows as the expression tree.
+TEST_F(DmlCasesTest, SimpleConditionsPickTheSameRowsOverSeveralCachePages) {
+  for (const std::string name : {"F", "G"}) {
+    CreateTable(name, {{"I", ftInteger}, {"M", ftInteger}, {"ID", ftAutoInc}});
+    Exec("INSERT INTO " + name + " (I) VALUES (0)");
+    for (int rows = 1; rows < 4096; rows *= 2)
+      Exec("INSERT INTO " + name + " (I) SELECT I + " + std::to_string(rows) + " FROM " + name);
+  }
+  const char* const conditions[] = {"I < 1000", "I >= 999 AND I < 2001", "I <> 2000",
+                                    "ID > 1001 AND ID <= 3999"};
+  for (const std::string where : conditions) {
+    const int fast = Exec("UPDATE F SET M = I WHERE " + where);
+    EXPECT_EQ(fast, Exec("UPDATE G SET M = I WHERE (" + where + ") OR I = 99999")) << where;
+    EXPECT_EQ(Contents("F"), Contents("G")) << where;
+    EXPECT_EQ(Exec("UPDATE F SET M = NULL; UPDATE G SET M = NULL"), 4096);
+  }
+  EXPECT_EQ(Exec("DELETE FROM F WHERE I >= 999 AND I < 3001"), 2002);
+  EXPECT_EQ(Exec("DELETE FROM G WHERE (I >= 999 AND I < 3001) OR I = 99999"), 2002);
+  EXPECT_EQ(Contents("F"), Contents("G"));
+}
+
 TEST_F(DmlCasesTest, UpdateWithPasswordOpensAnEncryptedTable) {
   CreateTable("P", {{"A", ftInteger}}, "secret");
   Exec("INSERT INTO P PASSWORD 'secret' VALUES (1); INSERT INTO P PASSWORD 'secret' VALUES (2)");
