@@ -49,9 +49,11 @@ void TOrvRecordWriter::Evaluate(TOrvExpression& expression, TOrvelDataset* conte
   TOrvValue view;
   expression.GetValue(context, view);
   value = view;
-  if (params_ == nullptr || value.IsNull() || value.DataType() != ftString ||
-      !expression.IsConstant())
-    return;
+  if (expression.IsConstant()) ResolveBlobMarker(value);
+}
+
+void TOrvRecordWriter::ResolveBlobMarker(TOrvValue& value) const {
+  if (params_ == nullptr || value.IsNull() || value.DataType() != ftString) return;
   // The text is read where it lies: nearly every string is no marker.
   const auto* chars = reinterpret_cast<const char*>(value.Data());
   const std::string_view text(chars, chars == nullptr ? 0 : strnlen(chars, value.DataSize()));
@@ -83,6 +85,11 @@ bool TOrvRecordWriter::AutoIncExists(const TTarget& target, int32_t value) {
 
 void TOrvRecordWriter::Write(const TTarget& target, TOrvValue value, int duplicate_code,
                              int32_t held) {
+  WriteConverted(target, value, duplicate_code, held);
+}
+
+void TOrvRecordWriter::WriteConverted(const TTarget& target, TOrvValue& value, int duplicate_code,
+                                      int32_t held) {
   if (IsBlobFieldType(target.DataType)) {
     // Text goes into a BLOB field as its characters.
     if (!value.IsNull() && (value.DataType() == ftString || value.DataType() == ftWideString)) {

@@ -36,6 +36,11 @@ class TOrvelSQLInsert : public TOrvelSQLCommand {
   // row back after storing it.
   std::vector<TOrvRecordWriter::TTarget> ValueTargets(TOrvelTable& table) const;
   void InsertValuesInto(TOrvelTable& table, const std::vector<TOrvRecordWriter::TTarget>& targets);
+  // InsertValuesInto with the values at the positions marked held taken from row as they stand:
+  // the current values of literals the caller keeps for them. The others are evaluated into
+  // row; every value may be converted in place.
+  void InsertRowInto(TOrvelTable& table, const std::vector<TOrvRecordWriter::TTarget>& targets,
+                     std::vector<TOrvValue>& row, const std::vector<bool>& held);
 
  private:
   void ParseColumnList();
@@ -44,6 +49,9 @@ class TOrvelSQLInsert : public TOrvelSQLCommand {
   // direct: as a direct insert's record, which the cursor does not move to.
   void InsertValues(TOrvelTable& table, TOrvRecordWriter& writer,
                     const std::vector<TOrvRecordWriter::TTarget>& targets, bool direct = false);
+  void StoreRow(TOrvelTable& table, TOrvRecordWriter& writer,
+                const std::vector<TOrvRecordWriter::TTarget>& targets, std::vector<TOrvValue>& row,
+                bool direct);
   void InsertSelected(TOrvQueryContext& query, TOrvelTable& table, TOrvRecordWriter& writer);
   // The target of value i: the i-th listed column, else the table's i-th field.
   std::vector<TOrvRecordWriter::TTarget> TargetsOf(size_t count, TOrvRecordWriter& writer) const;
