@@ -376,8 +376,9 @@ char UpperCaseChar(char c) {
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  // Names compared are mostly spelt alike: equal bytes need no case folding.
-  if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
+  // Names compared are mostly spelt alike: equal bytes need no case folding, and a long name
+  // is compared as one block first.
+  if (a.size() >= 16 && std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
   for (size_t i = 0; i < a.size(); ++i) {
     const char x = a[i];
     const char y = b[i];
