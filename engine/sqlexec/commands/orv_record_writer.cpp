@@ -54,9 +54,11 @@ void TOrvRecordWriter::Evaluate(TOrvExpression& expression, TOrvelDataset* conte
 
 void TOrvRecordWriter::ResolveBlobMarker(TOrvValue& value) const {
   if (params_ == nullptr || value.IsNull() || value.DataType() != ftString) return;
-  // The text is read where it lies: nearly every string is no marker.
+  // The text is read where it lies: nearly every string is no marker, and most show it in
+  // their first byte.
   const auto* chars = reinterpret_cast<const char*>(value.Data());
-  const std::string_view text(chars, chars == nullptr ? 0 : strnlen(chars, value.DataSize()));
+  if (chars == nullptr || chars[0] != kBlobMarkerPrefix[0]) return;
+  const std::string_view text(chars, strnlen(chars, value.DataSize()));
   std::string_view name;
   if (!IsBlobMarker(text, &name)) return;
   const TOrvValue* param = params_->FindParam(name);

@@ -137,15 +137,6 @@ std::vector<TOrvRecordWriter::TTarget> TOrvelSQLInsert::ValueTargets(TOrvelTable
   return TargetsOf(Values.size(), writer);
 }
 
-void TOrvelSQLInsert::InsertValuesInto(TOrvelTable& table,
-                                       const std::vector<TOrvRecordWriter::TTarget>& targets) {
-  TOrvRecordWriter writer(table, params_);
-  // The row is a direct insert's record: its post checks and stores it as an ordinary post
-  // does, without the cursor moving to it and reading it back. A table that cannot take the
-  // row refuses it as Append does.
-  InsertValues(table, writer, targets, table.CanModify());
-}
-
 void TOrvelSQLInsert::InsertRowInto(TOrvelTable& table,
                                     const std::vector<TOrvRecordWriter::TTarget>& targets,
                                     std::vector<TOrvValue>& row, const std::vector<bool>& held) {
@@ -156,16 +147,18 @@ void TOrvelSQLInsert::InsertRowInto(TOrvelTable& table,
     else
       writer.Evaluate(*Values[i], &table, row[i]);
   }
+  // The row is a direct insert's record: its post checks and stores it as an ordinary post
+  // does, without the cursor moving to it and reading it back. A table that cannot take the
+  // row refuses it as Append does.
   StoreRow(table, writer, targets, row, table.CanModify());
 }
 
 void TOrvelSQLInsert::InsertValues(TOrvelTable& table, TOrvRecordWriter& writer,
-                                   const std::vector<TOrvRecordWriter::TTarget>& targets,
-                                   bool direct) {
+                                   const std::vector<TOrvRecordWriter::TTarget>& targets) {
   // Kept between runs, so the values of the next row reuse their storage.
   values_.resize(Values.size());
   for (size_t i = 0; i < Values.size(); ++i) writer.Evaluate(*Values[i], &table, values_[i]);
-  StoreRow(table, writer, targets, values_, direct);
+  StoreRow(table, writer, targets, values_, false);
 }
 
 void TOrvelSQLInsert::StoreRow(TOrvelTable& table, TOrvRecordWriter& writer,
