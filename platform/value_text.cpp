@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/list_index.h"
@@ -375,9 +376,21 @@ char UpperCaseChar(char c) {
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  // Names compared are mostly spelt alike: equal bytes need no case folding.
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && UpperCaseChar(a[i]) != UpperCaseChar(b[i])) return false;
+  // Names compared are mostly spelt alike: equal bytes need no case folding, and a long name
+  // is compared as one block first.
+  if (a.size() >= 16 && std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i];
+    const char y = b[i];
+    if (x == y) continue;
+    // Two different ASCII bytes are alike only as the two cases of one letter.
+    if (((static_cast<unsigned char>(x) | static_cast<unsigned char>(y)) & 0x80) == 0) {
+      const char lower = static_cast<char>(x | 0x20);
+      if ((x ^ y) != 0x20 || lower < 'a' || lower > 'z') return false;
+      continue;
+    }
+    if (UpperCaseChar(x) != UpperCaseChar(y)) return false;
+  }
   return true;
 }
 

@@ -28,6 +28,27 @@ namespace {
 // a payload taken from a record lacks its terminator.
 constexpr int32_t kTail = 2;
 
+// A payload on the heap is preceded by the size of its buffer, which a later value of the same
+// or a smaller size reuses.
+constexpr size_t kCapacityBytes = 8;
+static_assert(sizeof(size_t) <= kCapacityBytes);
+
+uint8_t* NewPayload(size_t bytes) {
+  auto* block = new uint8_t[kCapacityBytes + bytes]();
+  std::memcpy(block, &bytes, sizeof bytes);
+  return block + kCapacityBytes;
+}
+
+void DeletePayload(uint8_t* payload) {
+  delete[](payload - kCapacityBytes);
+}
+
+size_t PayloadCapacity(const uint8_t* payload) {
+  size_t bytes = 0;
+  std::memcpy(&bytes, payload - kCapacityBytes, sizeof bytes);
+  return bytes;
+}
+
 bool IsIntegerType(uint8_t type) {
   return type == ftSmallint || type == ftInteger || type == ftWord || type == ftAutoInc ||
          type == ftLargeint;
@@ -178,7 +199,7 @@ TOrvValue::TOrvValue(const TOrvValue& other)
       std::memset(inline_, 0, kInlineBytes);
       data_ = inline_;
     } else {
-      data_ = new uint8_t[bytes]();
+      data_ = NewPayload(bytes);
     }
     std::memcpy(data_, other.data_, static_cast<size_t>(other.data_size_));
   }
@@ -232,7 +253,7 @@ TOrvValue TOrvValue::View(const TOrvValue& source) {
 }
 
 void TOrvValue::Clear() {
-  if (!not_owned_ && data_ != inline_) delete[] data_;
+  if (!not_owned_ && data_ != inline_ && data_ != nullptr) DeletePayload(data_);
   data_ = nullptr;
   data_type_ = ftUnknown;
   data_size_ = 0;
@@ -254,8 +275,14 @@ void TOrvValue::Adopt(uint8_t type, int32_t size, const void* bytes, size_t coun
     Clear();
     std::memcpy(inline_, fresh, kInlineBytes);
     data_ = inline_;
+  } else if (data_ != nullptr && data_ != inline_ && !not_owned_ && count <= total &&
+             total <= PayloadCapacity(data_) && PayloadCapacity(data_) <= 2 * total) {
+    // A value set again and again, as a row's values are, keeps its buffer while the payload
+    // fits it, without holding on to a much larger one; the bytes may lie in it.
+    if (count > 0) std::memmove(data_, bytes, count);
+    std::memset(data_ + count, 0, total - count);
   } else {
-    auto* fresh = new uint8_t[total]();
+    uint8_t* fresh = NewPayload(total);
     if (count > 0) std::memcpy(fresh, bytes, count);
     Clear();
     data_ = fresh;

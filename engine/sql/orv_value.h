@@ -37,8 +37,9 @@ enum TOrvCompareResult : uint8_t {
 //
 // The value owns its payload, except a view (NotOwned), which shares another value's payload
 // so an expression node can hand out its result without a copy; a view must not outlive the
-// value it shows. Copies are deep. Operations never write through a view: every change
-// allocates a fresh payload.
+// value it shows, nor see it changed. Copies are deep. Operations never write through a view:
+// a change writes into the value's own payload when that is large enough, else allocates a
+// fresh one.
 class TOrvValue {
  public:
   TOrvValue() = default;

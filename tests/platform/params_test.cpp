@@ -9,6 +9,7 @@
 
 #include "platform/database_error.h"
 #include "platform/streams.h"
+#include "platform/value_text.h"
 #include "tests/platform/memory_dataset.h"
 
 namespace orv {
@@ -55,6 +56,26 @@ TEST(ParseSQL, WithoutCreatingItKeepsTheListAndItsValues) {
   EXPECT_EQ(params.ParseSQL("select :c", false), "select ?");
   EXPECT_EQ(Names(params), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(params.ParamByName("A")->AsInteger(), 5);
+}
+
+// A name is found under any spelling SameText accepts, first byte included, and under no other;
+// of two alike names the first is found.
+TEST(Params, FindParamFindsExactlyTheNamesSameTextAccepts) {
+  TParams params;
+  for (int c = 0; c < 256; ++c)
+    params.CreateParam(ftInteger, std::string(1, static_cast<char>(c)) + "x", ptInput);
+  params.CreateParam(ftInteger, "", ptInput);
+  for (int c = 0; c < 256; ++c) {
+    const std::string name = std::string(1, static_cast<char>(c)) + "X";
+    TParam* found = params.FindParam(name);
+    int expected = -1;
+    for (int i = 0; i < params.Count() && expected < 0; ++i)
+      if (SameText(params[i]->Name(), name)) expected = i;
+    ASSERT_GE(expected, 0) << c;
+    EXPECT_EQ(found, params[expected]) << c;
+  }
+  EXPECT_EQ(params.FindParam(""), params[256]);
+  EXPECT_EQ(params.FindParam("xxx"), nullptr);
 }
 
 TEST(ParseSQL, SurvivesArbitraryBytes) {

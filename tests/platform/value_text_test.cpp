@@ -181,6 +181,15 @@ TEST(ValueText, NamesCompareWithoutCaseOverCyrillicToo) {
   EXPECT_TRUE(SameText("\xA8", "\xB8"));                  // Ё / ё
   EXPECT_FALSE(SameText("abc", "abd"));
   EXPECT_FALSE(SameText("ab", "abc"));
+  // Every pair of bytes, inside a longer name, is alike exactly when the bytes fold alike.
+  for (int x = 0; x < 256; ++x)
+    for (int y = 0; y < 256; ++y) {
+      const std::string a = std::string("Na") + static_cast<char>(x) + "me";
+      const std::string b = std::string("nA") + static_cast<char>(y) + "ME";
+      ASSERT_EQ(SameText(a, b),
+                UpperCaseChar(static_cast<char>(x)) == UpperCaseChar(static_cast<char>(y)))
+          << x << " " << y;
+    }
   EXPECT_EQ(Trim("\t  x y \r\n"), "x y");
   EXPECT_TRUE(StrToBool("tRUE"));
   EXPECT_FALSE(StrToBool("0"));

@@ -368,6 +368,35 @@ TEST_F(OrvValue, ViewsShareThePayloadAndCopiesOwnTheirs) {
   EXPECT_EQ(moved.AsInteger(), 5);
 }
 
+// Payloads too large for the value itself are refilled in place while they fit: each new text
+// must read whole and end where it ends, also when taken from the value's own bytes, and never
+// reach a value it is a view of.
+TEST_F(OrvValue, ALargeValueSetAgainReadsAsItsNewPayloadOnly) {
+  const std::string long_text(60, 'x');
+  TOrvValue value = Str(long_text);
+  for (const size_t length : {59, 40, 31, 45, 60, 120, 64, 200}) {
+    const std::string text(length, static_cast<char>('a' + length % 26));
+    value.SetString(text);
+    EXPECT_EQ(value.AsString(), text);
+    EXPECT_EQ(value.DataSize(), static_cast<int32_t>(length + 1));
+    EXPECT_EQ(TOrvValue(value).AsString(), text);
+  }
+  value.SetString(std::string(30, 'q') + std::string(30, 'r'));
+  const auto* chars = reinterpret_cast<const char*>(value.Data());
+  value.SetString(std::string_view(chars + 20, 30));
+  EXPECT_EQ(value.AsString(), std::string(10, 'q') + std::string(20, 'r'));
+  const double number = 2.5;
+  value.SetData(ftBlob, &number, sizeof number);
+  EXPECT_EQ(value.DataSize(), 8);
+  EXPECT_EQ(std::memcmp(value.Data(), &number, sizeof number), 0);
+
+  TOrvValue source = Str(long_text);
+  TOrvValue view = TOrvValue::View(source);
+  view.SetString(std::string(50, 'v'));
+  EXPECT_EQ(source.AsString(), long_text);
+  EXPECT_EQ(view.AsString(), std::string(50, 'v'));
+}
+
 TEST_F(OrvValue, CommonTypeFollowsTheTableAndWordMeetsIntegersInInteger) {
   struct Case {
     uint8_t left, right, common;

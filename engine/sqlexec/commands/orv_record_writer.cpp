@@ -49,12 +49,16 @@ void TOrvRecordWriter::Evaluate(TOrvExpression& expression, TOrvelDataset* conte
   TOrvValue view;
   expression.GetValue(context, view);
   value = view;
-  if (params_ == nullptr || value.IsNull() || value.DataType() != ftString ||
-      !expression.IsConstant())
-    return;
-  // The text is read where it lies: nearly every string is no marker.
+  if (expression.IsConstant()) ResolveBlobMarker(value);
+}
+
+void TOrvRecordWriter::ResolveBlobMarker(TOrvValue& value) const {
+  if (params_ == nullptr || value.IsNull() || value.DataType() != ftString) return;
+  // The text is read where it lies: nearly every string is no marker, and most show it in
+  // their first byte.
   const auto* chars = reinterpret_cast<const char*>(value.Data());
-  const std::string_view text(chars, chars == nullptr ? 0 : strnlen(chars, value.DataSize()));
+  if (chars == nullptr || chars[0] != kBlobMarkerPrefix[0]) return;
+  const std::string_view text(chars, strnlen(chars, value.DataSize()));
   std::string_view name;
   if (!IsBlobMarker(text, &name)) return;
   const TOrvValue* param = params_->FindParam(name);
@@ -83,6 +87,11 @@ bool TOrvRecordWriter::AutoIncExists(const TTarget& target, int32_t value) {
 
 void TOrvRecordWriter::Write(const TTarget& target, TOrvValue value, int duplicate_code,
                              int32_t held) {
+  WriteConverted(target, value, duplicate_code, held);
+}
+
+void TOrvRecordWriter::WriteConverted(const TTarget& target, TOrvValue& value, int duplicate_code,
+                                      int32_t held) {
   if (IsBlobFieldType(target.DataType)) {
     // Text goes into a BLOB field as its characters.
     if (!value.IsNull() && (value.DataType() == ftString || value.DataType() == ftWideString)) {

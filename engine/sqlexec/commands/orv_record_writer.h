@@ -38,9 +38,13 @@ class TOrvRecordWriter {
   // The expression's value, owned; a constant that is exactly the BLOB marker and the name of
   // a BLOB parameter becomes that parameter's data (NULL when empty).
   void Evaluate(TOrvExpression& expression, TOrvelDataset* context, TOrvValue& value) const;
+  // Evaluate's step for a constant's value the caller holds already.
+  void ResolveBlobMarker(TOrvValue& value) const;
   // Converts and writes one value into the current record buffer. held is the AutoInc value the
   // edited record has now (-1 while inserting): keeping it is no duplicate.
   void Write(const TTarget& target, TOrvValue value, int duplicate_code, int32_t held);
+  // Write, converting the caller's value in place instead of a copy.
+  void WriteConverted(const TTarget& target, TOrvValue& value, int duplicate_code, int32_t held);
 
  private:
   bool AutoIncExists(const TTarget& target, int32_t value);

@@ -137,28 +137,39 @@ std::vector<TOrvRecordWriter::TTarget> TOrvelSQLInsert::ValueTargets(TOrvelTable
   return TargetsOf(Values.size(), writer);
 }
 
-void TOrvelSQLInsert::InsertValuesInto(TOrvelTable& table,
-                                       const std::vector<TOrvRecordWriter::TTarget>& targets) {
+void TOrvelSQLInsert::InsertRowInto(TOrvelTable& table,
+                                    const std::vector<TOrvRecordWriter::TTarget>& targets,
+                                    std::vector<TOrvValue>& row, const std::vector<bool>& held) {
   TOrvRecordWriter writer(table, params_);
+  for (size_t i = 0; i < Values.size(); ++i) {
+    if (held[i])
+      writer.ResolveBlobMarker(row[i]);
+    else
+      writer.Evaluate(*Values[i], &table, row[i]);
+  }
   // The row is a direct insert's record: its post checks and stores it as an ordinary post
   // does, without the cursor moving to it and reading it back. A table that cannot take the
   // row refuses it as Append does.
-  InsertValues(table, writer, targets, table.CanModify());
+  StoreRow(table, writer, targets, row, table.CanModify());
 }
 
 void TOrvelSQLInsert::InsertValues(TOrvelTable& table, TOrvRecordWriter& writer,
-                                   const std::vector<TOrvRecordWriter::TTarget>& targets,
-                                   bool direct) {
+                                   const std::vector<TOrvRecordWriter::TTarget>& targets) {
   // Kept between runs, so the values of the next row reuse their storage.
   values_.resize(Values.size());
   for (size_t i = 0; i < Values.size(); ++i) writer.Evaluate(*Values[i], &table, values_[i]);
+  StoreRow(table, writer, targets, values_, false);
+}
+
+void TOrvelSQLInsert::StoreRow(TOrvelTable& table, TOrvRecordWriter& writer,
+                               const std::vector<TOrvRecordWriter::TTarget>& targets,
+                               std::vector<TOrvValue>& row, bool direct) {
   if (direct)
     table.BeginDirectInsert();
   else
     table.Append();
   try {
-    for (size_t i = 0; i < values_.size(); ++i)
-      writer.Write(targets[i], std::move(values_[i]), 2158, -1);
+    for (size_t i = 0; i < row.size(); ++i) writer.WriteConverted(targets[i], row[i], 2158, -1);
     table.Post();
   } catch (...) {
     table.Cancel();

@@ -35,15 +35,22 @@ class TOrvelSQLInsert : public TOrvelSQLCommand {
   // must be constants: they are taken before the row starts, and the cursor does not read the
   // row back after storing it.
   std::vector<TOrvRecordWriter::TTarget> ValueTargets(TOrvelTable& table) const;
-  void InsertValuesInto(TOrvelTable& table, const std::vector<TOrvRecordWriter::TTarget>& targets);
+  // Appends the VALUES' row to such a component. The values at the positions marked held are
+  // taken from row as they stand: the current values of literals the caller keeps for them.
+  // The others are evaluated into row; every value may be converted in place.
+  void InsertRowInto(TOrvelTable& table, const std::vector<TOrvRecordWriter::TTarget>& targets,
+                     std::vector<TOrvValue>& row, const std::vector<bool>& held);
 
  private:
   void ParseColumnList();
   void ParseValues();
   [[noreturn]] void FailAtEnd(int code) const;
-  // direct: as a direct insert's record, which the cursor does not move to.
   void InsertValues(TOrvelTable& table, TOrvRecordWriter& writer,
-                    const std::vector<TOrvRecordWriter::TTarget>& targets, bool direct = false);
+                    const std::vector<TOrvRecordWriter::TTarget>& targets);
+  // direct: as a direct insert's record, which the cursor does not move to.
+  void StoreRow(TOrvelTable& table, TOrvRecordWriter& writer,
+                const std::vector<TOrvRecordWriter::TTarget>& targets, std::vector<TOrvValue>& row,
+                bool direct);
   void InsertSelected(TOrvQueryContext& query, TOrvelTable& table, TOrvRecordWriter& writer);
   // The target of value i: the i-th listed column, else the table's i-th field.
   std::vector<TOrvRecordWriter::TTarget> TargetsOf(size_t count, TOrvRecordWriter& writer) const;

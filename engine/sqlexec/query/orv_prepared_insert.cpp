@@ -11,6 +11,7 @@
 #include "engine/sqlexec/expressions/orv_expr_node_const.h"
 #include "engine/sqlexec/query/orv_query_params.h"
 #include "engine/sqlexec/script/orv_sql_script_processor.h"
+#include "platform/params.h"
 #include "platform/value_text.h"
 
 namespace orv {
@@ -62,6 +63,8 @@ std::unique_ptr<TOrvPreparedInsert> TOrvPreparedInsert::Adopt(
   const int32_t count = unresolved.Commands()[0].TokenCount;
   std::unique_ptr<TOrvPreparedInsert> prepared(new TOrvPreparedInsert());
   std::vector<bool> is_slot(insert->Values.size(), false);
+  // The first run stores the literals as the text was parsed.
+  prepared->row_.resize(insert->Values.size());
   for (int32_t k = 0; k < count; ++k) {
     const TToken token = unresolved.Token(0, k);
     if (token.TokenType != tktParam) continue;
@@ -78,7 +81,8 @@ std::unique_ptr<TOrvPreparedInsert> TOrvPreparedInsert::Adopt(
     TSlot slot;
     slot.Name = token.Text;
     slot.Kind = kind;
-    slot.Literal = literal;
+    slot.Value = value;
+    prepared->row_[value] = literal->Value;
     prepared->slots_.push_back(std::move(slot));
     is_slot[value] = true;
   }
@@ -92,6 +96,10 @@ std::unique_ptr<TOrvPreparedInsert> TOrvPreparedInsert::Adopt(
   for (TSlot& slot : prepared->slots_)
     for (const TSlot& other : prepared->slots_)
       if (&other != &slot && other.Param == slot.Param) slot.OnlySlotOfParam = false;
+  prepared->taken_by_slot_.assign(static_cast<size_t>(params->Count()), false);
+  prepared->held_ = is_slot;
+  for (const TSlot& slot : prepared->slots_)
+    if (slot.OnlySlotOfParam) prepared->taken_by_slot_[static_cast<size_t>(slot.Param)] = true;
   prepared->insert_ = insert;
   prepared->place_ = context;
   prepared->in_memory_ = insert->IntoInMemory || context.InMemory;
@@ -104,71 +112,65 @@ TOrvPreparedInsert::~TOrvPreparedInsert() {
   if (table_ != nullptr) DropTable();
 }
 
-bool TOrvPreparedInsert::SamePlace(const TOrvQueryContext& context) const {
-  return context.SessionName == place_.SessionName && context.DatabaseName == place_.DatabaseName &&
-         context.DatabaseFileName == place_.DatabaseFileName && context.InMemory == place_.InMemory;
+bool TOrvPreparedInsert::SamePlace(const TPlace& place) const {
+  return place.SessionName == place_.SessionName && place.DatabaseName == place_.DatabaseName &&
+         place.DatabaseFileName == place_.DatabaseFileName && place.InMemory == place_.InMemory;
 }
 
-bool TOrvPreparedInsert::Run(const TParams& params, TOrvQueryContext& context) {
-  if (!SamePlace(context)) return false;
+bool TOrvPreparedInsert::Run(const TParams& params, const TPlace& place) {
+  if (!SamePlace(place)) return false;
   try {
-    if (!params_->Refresh(params)) return false;
+    if (!params_->Refresh(params, taken_by_slot_)) return false;
     for (TSlot& slot : slots_)
-      if (!TakeValue(slot)) return false;
+      if (!TakeValue(slot, params)) return false;
   } catch (const std::exception&) {
     // A missing parameter: the ordinary run reports it.
     return false;
   }
-  for (TSlot& slot : slots_) std::swap(slot.Literal->Value, slot.Value);
-  Execute(context);
+  Execute();
   return true;
 }
 
-bool TOrvPreparedInsert::TakeValue(TSlot& slot) {
-  TOrvValue& value = params_->ValueAt(slot.Param);
-  // The commonest types take the literal the lexer and parser would make of them directly:
-  // text as it is, NULL when empty; an integer as itself; a float as its text reads.
-  if (value.DataType() == ftString && slot.Kind == tktQuotedString) {
-    // The list's text already holds its value as the literal does (up to a NUL, NULL when
-    // empty), and only BLOB parameters are looked up in the list again: the only slot of a
-    // parameter takes the value over.
-    if (slot.OnlySlotOfParam)
-      slot.Value = std::move(value);
-    else
-      slot.Value = value;
-    return true;
+bool TOrvPreparedInsert::TakeValue(TSlot& slot, const TParams& params) {
+  TOrvValue& value = row_[slot.Value];
+  TOrvValue& listed = params_->ValueAt(slot.Param);
+  if (slot.OnlySlotOfParam) {
+    // The list's value would only be handed on: the literal is made from the parameter
+    // directly, and the list holds none, as though the slot had taken it over.
+    ParamToValue(*params[slot.Param], value);
+    listed.Clear();
+  } else {
+    value = listed;
   }
-  if (value.DataType() == ftInteger && slot.Kind == tktInt) {
-    if (value.IsNull())
-      slot.Value.SetNull(ftInteger);
-    else
-      slot.Value.SetInteger(value.AsInteger());
-    return true;
-  }
+  // The commonest types are the literal the lexer and parser would make of them: text as it
+  // is, NULL when empty; an integer as itself; a float as its text reads.
+  if (value.DataType() == ftString && slot.Kind == tktQuotedString) return true;
+  if (value.DataType() == ftInteger && slot.Kind == tktInt) return true;
   if (value.DataType() == ftFloat && slot.Kind == tktFloat) {
+    if (value.IsNull()) return true;
     double number = 0;
-    if (!value.IsNull() && value.DataSize() >= 8) std::memcpy(&number, value.Data(), 8);
+    if (value.DataSize() >= 8) std::memcpy(&number, value.Data(), 8);
     // Through the text the SQL carries, which keeps 15 digits.
-    if (value.IsNull())
-      slot.Value.SetNull(ftFloat);
-    else
-      slot.Value.SetFloat(AsSqlFloat(number));
+    const double read = AsSqlFloat(number);
+    if (value.DataSize() < 8 || std::memcmp(&read, &number, sizeof read) != 0) value.SetFloat(read);
     return true;
   }
+  // The lexer reads the parameter from the list.
+  if (slot.OnlySlotOfParam) listed = std::move(value);
   slot.Token.TokenType = tktParam;
   slot.Token.Text = slot.Name;
   slot.Token.WideText.clear();
   ResolveParam(*params_, slot.Token);
   // Another kind of literal may have been parsed into another expression.
   if (slot.Token.TokenType != slot.Kind) return false;
-  TOrvExpression::LiteralValue(slot.Token, slot.Value);
+  TOrvExpression::LiteralValue(slot.Token, value);
   return true;
 }
 
-void TOrvPreparedInsert::Execute(TOrvQueryContext& context) {
-  AcquireTable(context);
+void TOrvPreparedInsert::Execute() {
+  AcquireTable();
   try {
-    insert_->InsertValuesInto(*table_, targets_);
+    insert_->InsertRowInto(*table_, targets_, row_, held_);
   } catch (...) {
     ReleaseTable(false);
     throw;
@@ -176,7 +178,7 @@ void TOrvPreparedInsert::Execute(TOrvQueryContext& context) {
   ReleaseTable(true);
 }
 
-void TOrvPreparedInsert::AcquireTable(const TOrvQueryContext& context) {
+void TOrvPreparedInsert::AcquireTable() {
   if (table_ != nullptr) {
     if (table_->Active() && table_->ReclaimTable()) {
       // The cursor lists the rows it posted, which no run looks at again: each run starts with
@@ -186,7 +188,7 @@ void TOrvPreparedInsert::AcquireTable(const TOrvQueryContext& context) {
     }
     DropTable();
   }
-  table_ = OpenAppendTable(context, insert_->TableName, insert_->Password, in_memory_);
+  table_ = OpenAppendTable(place_, insert_->TableName, insert_->Password, in_memory_);
   try {
     targets_ = insert_->ValueTargets(*table_);
   } catch (...) {

@@ -81,12 +81,12 @@ TOrvQueryParams::TOrvQueryParams(const TParams& params) {
   }
 }
 
-bool TOrvQueryParams::Refresh(const TParams& params) {
+bool TOrvQueryParams::Refresh(const TParams& params, const std::vector<bool>& skipped) {
   if (static_cast<size_t>(params.Count()) != values_.size()) return false;
   for (size_t i = 0; i < values_.size(); ++i) {
     const TParam& param = *params[static_cast<int>(i)];
     if (param.Name() != values_[i].first) return false;
-    ParamToValue(param, values_[i].second);
+    if (!skipped[i]) ParamToValue(param, values_[i].second);
   }
   return true;
 }

@@ -22,10 +22,12 @@ void ParamToValue(const TParam& param, TOrvValue& value);
 class TOrvQueryParams : public TOrvParams {
  public:
   explicit TOrvQueryParams(const TParams& params);
-  // Takes the list's values again; false, with the values partly taken, when its names are
-  // no longer the ones this was made from.
-  bool Refresh(const TParams& params);
+  // Takes the list's values again, but for the positions marked skipped, which are left as they
+  // are; false, with the values partly taken, when its names are no longer the ones this was
+  // made from.
+  bool Refresh(const TParams& params, const std::vector<bool>& skipped);
   const TOrvValue* FindParam(std::string_view name) const override;
+  int32_t Count() const { return static_cast<int32_t>(values_.size()); }
   // The position FindParam finds the name at, -1 for none; it holds while Refresh succeeds.
   int32_t IndexOf(std::string_view name) const;
   const TOrvValue& ValueAt(int32_t index) const {

@@ -157,30 +157,34 @@ void TOrvelQuery::ExecSQL() {
   SetDatabaseUse(2);
   try {
     FillParamsFromDataSource();
-    TOrvQueryContext context = MakeContext();
-    try {
-      if (prepared_ == nullptr || !prepared_->Run(params_, context)) {
-        prepared_.reset();
-        auto params = std::make_unique<TOrvQueryParams>(params_);
-        std::unique_ptr<TSQLScriptProcessor> processor = MakeProcessor(*params);
-        if (!prepare_refused_ && unresolved_ != nullptr)
-          prepared_ = TOrvPreparedInsert::Adopt(*unresolved_, processor, params, context);
-        prepare_refused_ = prepared_ == nullptr;
-        if (prepared_ != nullptr)
-          prepared_->Execute(context);
-        else
-          processor->Execute(context);
-      }
-    } catch (...) {
-      rows_affected_ = context.RowsAffected;
-      throw;
-    }
-    rows_affected_ = context.RowsAffected;
+    if (prepared_ == nullptr ||
+        !prepared_->Run(params_, {session_name_, database_name_, database_file_name_, in_memory_}))
+      ExecuteText();
   } catch (...) {
     ClearDatabaseUse(2);
     throw;
   }
   ClearDatabaseUse(2);
+}
+
+void TOrvelQuery::ExecuteText() {
+  prepared_.reset();
+  TOrvQueryContext context = MakeContext();
+  try {
+    auto params = std::make_unique<TOrvQueryParams>(params_);
+    std::unique_ptr<TSQLScriptProcessor> processor = MakeProcessor(*params);
+    if (!prepare_refused_ && unresolved_ != nullptr)
+      prepared_ = TOrvPreparedInsert::Adopt(*unresolved_, processor, params, context);
+    prepare_refused_ = prepared_ == nullptr;
+    if (prepared_ != nullptr)
+      prepared_->Execute();
+    else
+      processor->Execute(context);
+  } catch (...) {
+    rows_affected_ = context.RowsAffected;
+    throw;
+  }
+  rows_affected_ = context.RowsAffected;
 }
 
 void TOrvelQuery::InternalOpen() {

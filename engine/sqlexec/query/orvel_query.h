@@ -81,6 +81,8 @@ class TOrvelQuery : public TOrvelDataset {
   };
 
   void SQLChanged();
+  // ExecSQL's run of the text afresh, parsed for runs again where it can be.
+  void ExecuteText();
   // A processor for the text with these parameter values.
   std::unique_ptr<TSQLScriptProcessor> MakeProcessor(const TOrvQueryParams& params);
   void FillParamsFromDataSource();

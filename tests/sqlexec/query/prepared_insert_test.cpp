@@ -289,6 +289,62 @@ TEST_F(PreparedInsertTest, ARunAgainStoresWhatAFirstRunStores) {
   EXPECT_EQ(stored, AllFields("W"));
 }
 
+// A text that is exactly the marker of a BLOB parameter fetches that parameter's data, however
+// the run takes the text; a parameter with two places fills both.
+TEST_F(PreparedInsertTest, MarkerTextsAndParametersOfTwoPlacesLandAsAFirstRunPutsThem) {
+  for (const char* name : {"V", "W"}) {
+    TOrvelTable table;
+    table.SetDatabaseName(dir_.path());
+    table.SetTableName(name);
+    table.FieldDefs().Add("S", ftString, 40);
+    table.FieldDefs().Add("T", ftString, 40);
+    table.FieldDefs().Add("B", ftBlob, 0);
+    table.FieldDefs().Add("K", ftInteger, 0);
+    table.FieldDefs().Add("L", ftInteger, 0);
+    table.CreateTable();
+  }
+  struct Row {
+    const char* s;
+    const char* m;
+    const char* b;
+    Variant k;
+  };
+  const Row rows[] = {
+      {"same twice", "$Blob$Marker$b", "bytes one", Variant(1)},
+      {"see $Blob$Marker$b", "plain text", "bytes two", Variant::Null()},
+      {"", "$Blob$Marker$B", "", Variant(3)},
+      {"a text well past the inline size", "$Blob$Marker$b", "bytes four", Variant(int64_t{7})},
+      {"x", "$Blob$Marker$nope", "bytes five", Variant(-5)},
+  };
+  const std::string values = " (S, T, B, K, L) VALUES (:s, :s, :m, :k, :k)";
+  auto run = [](TOrvelQuery& query, const Row& row) {
+    query.ParamByName("s")->SetAsString(row.s);
+    query.ParamByName("m")->SetAsString(row.m);
+    query.ParamByName("b")->SetAsBlob(row.b);
+    query.ParamByName("k")->SetValue(row.k);
+    query.ExecSQL();
+  };
+  TOrvelTable holder;
+  holder.SetDatabaseName(dir_.path());
+  holder.SetTableName("V");
+  holder.Open();
+  TOrvelQuery reused;
+  Prepare(reused, "INSERT INTO V" + values);
+  reused.Params().CreateParam(ftBlob, "b", ptInput);
+  for (const Row& row : rows) {
+    run(reused, row);
+    TOrvelQuery fresh;
+    Prepare(fresh, "INSERT INTO W" + values);
+    fresh.Params().CreateParam(ftBlob, "b", ptInput);
+    run(fresh, row);
+  }
+  holder.Close();
+  const Lines stored = AllFields("V");
+  ASSERT_EQ(stored.size(), std::size(rows));
+  EXPECT_EQ(stored[0], "same twice|same twice|bytes one|1|1|");
+  EXPECT_EQ(stored, AllFields("W"));
+}
+
 // A float parameter reads as its SQL text would, 15 significant digits, to the last bit: short
 // numbers stay as they are, longer ones are rounded as a fresh query rounds them.
 TEST_F(PreparedInsertTest, AFloatParameterIsStoredToTheBitAsAFreshQueryStoresIt) {
