@@ -30,16 +30,22 @@ class TOrvelLock {
   void Enter();
   // Raises when the calling thread does not hold the lock.
   void Leave();
-  bool HeldByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
+  bool HeldByThisThread() const {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
   // Nesting depth of the holding thread; 0 when free. Meaningful to the holder only.
   int Depth() const { return depth_; }
 
  private:
   std::string name_;
   int rank_;
-  std::recursive_mutex mutex_;
+  // Taken once by the holder's first entry; nested entries only count.
+  std::mutex mutex_;
   std::atomic<std::thread::id> owner_{};
   int depth_ = 0;
+  // The lock the holder took before this one and still holds: the holder's locks form a
+  // chain from the one it took last.
+  TOrvelLock* below_ = nullptr;
 };
 
 class TOrvelLockGuard {
