@@ -574,9 +574,12 @@ void TOrvelDataset::PlaceAfterChange(const uint8_t* image, int32_t record_no,
     visible_.Delete(old_position);
     position_ = std::min(old_position, visible_.Count() - 1);
   }
-  position_id_ = position_ >= 0 && position_ < visible_.Count()
-                     ? IdentifierOf(dm_->GetRecordPtr(visible_[position_]))
-                     : -1;
+  if (position_ < 0 || position_ >= visible_.Count())
+    position_id_ = -1;
+  else if (visible_[position_] == record_no)
+    position_id_ = IdentifierOf(image);
+  else
+    position_id_ = IdentifierOf(dm_->GetRecordPtr(visible_[position_]));
   found_stale_ = true;
 }
 
