@@ -507,6 +507,9 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // field: the dataset field of table_field when the caller has it (nullptr: looked up).
   void CopyFieldToBuffer(int32_t table_field, const void* data, uint8_t* image,
                          TField* field = nullptr);
+  // SetFieldValue's writing of a value of the field's own type without a trip through the
+  // native format: false, with nothing written, for a type it does not take.
+  bool WriteValueInPlace(const TOrvValue& value, int32_t field_no, uint8_t* image, TField* field);
   // The first dataset field (of kind fkData with data_only) that stands for a table field.
   TField* FieldOfTableField(int32_t field_no, bool data_only) const;
   // A value in the native format on its way into a record.
