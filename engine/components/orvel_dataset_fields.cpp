@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "engine/common/orv_exception.h"
 #include "engine/components/orvel_blob_stream.h"
@@ -405,12 +406,12 @@ void TOrvelDataset::SetFieldValue(const TOrvValue& value, int32_t field_no) {
       CopyFieldToBuffer(field_no, nullptr, record);
     } else {
       // Values the SQL engine converted already are written as they are.
-      TOrvValue converted;
+      std::optional<TOrvValue> converted;
       if (value.DataType() != type) {
-        converted = value;
-        converted.ConvertTo(type);
+        converted.emplace(value);
+        converted->ConvertTo(type);
       }
-      const TOrvValue& source = value.DataType() != type ? converted : value;
+      const TOrvValue& source = converted ? *converted : value;
       // Unless a handler is to see the value in the native format first, the commonest types
       // go straight into the record.
       const bool written = (field == nullptr || !field->OnValidate) &&
