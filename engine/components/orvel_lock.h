@@ -43,9 +43,6 @@ class TOrvelLock {
   std::mutex mutex_;
   std::atomic<std::thread::id> owner_{};
   int depth_ = 0;
-  // The lock the holder took before this one and still holds: the holder's locks form a
-  // chain from the one it took last.
-  TOrvelLock* below_ = nullptr;
 };
 
 class TOrvelLockGuard {
