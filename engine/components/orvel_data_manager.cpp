@@ -74,13 +74,21 @@ const void* TOrvelDataManager::ThisThread() {
   return &token;
 }
 
+// Only the holder ever finds itself in owner_, so a nested entry needs no mutex call: the
+// mutex is taken once by the outermost entry and given back by its leave.
 void TOrvelDataManager::Lock() {
+  if (HeldByThisThread()) {
+    ++lock_depth_;
+    return;
+  }
   mutex_.lock();
-  if (lock_depth_++ == 0) owner_.store(ThisThread(), std::memory_order_relaxed);
+  lock_depth_ = 1;
+  owner_.store(ThisThread(), std::memory_order_relaxed);
 }
 
 void TOrvelDataManager::Unlock() {
-  if (--lock_depth_ == 0) owner_.store(nullptr, std::memory_order_relaxed);
+  if (--lock_depth_ > 0) return;
+  owner_.store(nullptr, std::memory_order_relaxed);
   mutex_.unlock();
 }
 

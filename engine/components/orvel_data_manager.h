@@ -455,7 +455,7 @@ class TOrvelDataManager : public TRecordSource,
   // The current index build's progress, from IndexProgressFactory().
   TOrvelIndexProgress index_progress_;
 
-  std::recursive_mutex mutex_;
+  std::mutex mutex_;
   int lock_depth_ = 0;
   // The thread inside the lock, so that the record reads of its own operations (index
   // searches read many) need not enter it again.

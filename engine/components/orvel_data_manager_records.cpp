@@ -131,7 +131,9 @@ int32_t TOrvelDataManager::AppendImage(const uint8_t* image, const uint8_t* logg
   // record that no page load would find again.
   if (logged != nullptr) log_->AddToLog(record_no, logged);
   if (current_index == kIndexesToldLater) return -1;
-  return indexes_->RecordAppended(record_no, current_index);
+  // The indexes compare the caller's image, which the records array holds a copy of: no page
+  // of the array needs holding while they read other records.
+  return indexes_->RecordAppended(record_no, current_index, image);
 }
 
 int32_t TOrvelDataManager::mvUpdateRecord(const uint8_t* image, int32_t current_index,

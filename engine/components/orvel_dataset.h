@@ -484,8 +484,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // stored: the image an edit started from; an index whose key it keeps cannot gain a clash.
   void CheckUniqueKeys(uint8_t* image, bool inserting, bool unique_only, const char* operation,
                        const uint8_t* stored = nullptr);
-  // Adds (inserting) or updates record_no with its BLOB slots; places it in the visible list.
-  int32_t StoreRecord(uint8_t* image, bool inserting, int32_t record_no);
+  // Checks the image's keys (CheckUniqueKeys with the same arguments), then adds (inserting)
+  // or updates record_no with its BLOB slots; places it in the visible list.
+  int32_t StoreRecord(uint8_t* image, bool inserting, int32_t record_no, bool unique_only,
+                      const char* operation, const uint8_t* stored = nullptr);
   void CheckRequiredFields(const uint8_t* image);
   // The first required field image leaves NULL, or -1.
   int32_t MissingRequiredField(const uint8_t* image) const;
@@ -506,6 +508,9 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   // field: the dataset field of table_field when the caller has it (nullptr: looked up).
   void CopyFieldToBuffer(int32_t table_field, const void* data, uint8_t* image,
                          TField* field = nullptr);
+  // SetFieldValue's writing of a value of the field's own type without a trip through the
+  // native format: false, with nothing written, for a type it does not take.
+  bool WriteValueInPlace(const TOrvValue& value, int32_t field_no, uint8_t* image, TField* field);
   // The first dataset field (of kind fkData with data_only) that stands for a table field.
   TField* FieldOfTableField(int32_t field_no, bool data_only) const;
   // A value in the native format on its way into a record.
@@ -602,6 +607,8 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   int32_t direct_edit_id_ = -1;
   // The stored image of the record being posted, kept apart from the page cache.
   std::vector<uint8_t> stored_copy_;
+  // Storage for the image a post checks and stores, kept between posts.
+  std::vector<uint8_t> post_image_;
   // After a direct change: the list no longer matches the table.
   void ForgetVisibleList();
   // The BLOB links of the last record follow it to record_no, which a delete gave it.

@@ -32,8 +32,12 @@ void TOrvelDataset::InternalInitRecord(TRecordBuffer buffer) {
   if (buffer == nullptr || dm_ == nullptr) return;
   std::memset(buffer, 0, static_cast<size_t>(RecordImageSize()));
   const TOrvelTableFiles& table = dm_->Table();
-  const auto field_count = static_cast<int32_t>(table.Fields().size());
-  for (int32_t f = 0; f < field_count; ++f) table.Geometry().SetNull(buffer, f, true);
+  const auto field_count = static_cast<size_t>(table.Fields().size());
+  // Every field null: whole bytes of the bitmap, then the low bits of the last one.
+  uint8_t* bitmap = buffer + table.Geometry().NullBitmapOffset();
+  std::memset(bitmap, 0xFF, field_count / 8);
+  if (field_count % 8 != 0)
+    bitmap[field_count / 8] = static_cast<uint8_t>((1u << (field_count % 8)) - 1);
   StoreI32(buffer + table.Geometry().IdentifierOffset(), table.Header().LastRecordId + 1);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "engine/common/orv_exception.h"
 #include "engine/components/orvel_blob_stream.h"
@@ -223,6 +224,52 @@ void TOrvelDataset::CopyFieldToBuffer(int32_t field_no, const void* data, uint8_
   }
 }
 
+bool TOrvelDataset::WriteValueInPlace(const TOrvValue& value, int32_t field_no, uint8_t* image,
+                                      TField* field) {
+  const TOrvelTableFiles& table = dm_->Table();
+  const TRecordGeometry& geometry = table.Geometry();
+  const FieldHeaderType& header = table.Fields()[static_cast<size_t>(field_no)];
+  const auto slot_size = static_cast<size_t>(header.Size);
+  uint8_t* slot = image + geometry.FieldOffsets[static_cast<size_t>(field_no)];
+  const uint8_t* in = value.Data();
+  const auto available = static_cast<size_t>(std::max(value.DataSize(), 0));
+  size_t copied = 0;
+  switch (header.Type) {
+    case ftString:
+    case ftFixedChar:
+      // An empty text is no value; a text ends at its first NUL and leaves room for one.
+      if (available == 0 || in[0] == 0) {
+        CopyFieldToBuffer(field_no, nullptr, image);
+        return true;
+      }
+      copied = slot_size > 0
+                   ? strnlen(reinterpret_cast<const char*>(in), std::min(available, slot_size - 1))
+                   : 0;
+      break;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency: {
+      if (field == nullptr) field = FieldOfTableField(field_no, false);
+      const size_t size =
+          field != nullptr
+              ? static_cast<size_t>(std::max(std::min(field->DataSize(), header.Size), 0))
+              : slot_size;
+      copied = std::min(size, available);
+      break;
+    }
+    default:
+      return false;
+  }
+  geometry.SetNull(image, field_no, false);
+  if (copied > 0) std::memcpy(slot, in, copied);
+  std::memset(slot + copied, 0, slot_size - copied);
+  return true;
+}
+
 void TOrvelDataset::SetFieldData(TField* field, const void* buffer) {
   if (field == nullptr || dm_ == nullptr) return;
   const TDataSetState state = State();
@@ -359,22 +406,28 @@ void TOrvelDataset::SetFieldValue(const TOrvValue& value, int32_t field_no) {
       CopyFieldToBuffer(field_no, nullptr, record);
     } else {
       // Values the SQL engine converted already are written as they are.
-      TOrvValue converted;
+      std::optional<TOrvValue> converted;
       if (value.DataType() != type) {
-        converted = value;
-        converted.ConvertTo(type);
+        converted.emplace(value);
+        converted->ConvertTo(type);
       }
-      const TOrvValue& source = value.DataType() != type ? converted : value;
-      std::vector<uint8_t>& native = field_scratch_;
-      native.assign(static_cast<size_t>(std::max(header.Size, 8)) + 2, 0);
-      std::memcpy(native.data(), source.Data(),
-                  std::min<size_t>(native.size() - 2, static_cast<size_t>(source.DataSize())));
-      if (header.Type == ftBoolean) {
-        const uint16_t flag = source.Data()[0] != 0 ? 1 : 0;
-        std::memcpy(native.data(), &flag, 2);
+      const TOrvValue& source = converted ? *converted : value;
+      // Unless a handler is to see the value in the native format first, the commonest types
+      // go straight into the record.
+      const bool written = (field == nullptr || !field->OnValidate) &&
+                           WriteValueInPlace(source, field_no, record, field);
+      if (!written) {
+        std::vector<uint8_t>& native = field_scratch_;
+        native.assign(static_cast<size_t>(std::max(header.Size, 8)) + 2, 0);
+        std::memcpy(native.data(), source.Data(),
+                    std::min<size_t>(native.size() - 2, static_cast<size_t>(source.DataSize())));
+        if (header.Type == ftBoolean) {
+          const uint16_t flag = source.Data()[0] != 0 ? 1 : 0;
+          std::memcpy(native.data(), &flag, 2);
+        }
+        if (field != nullptr) field->Validate(native.data());
+        CopyFieldToBuffer(field_no, native.data(), record, field);
       }
-      if (field != nullptr) field->Validate(native.data());
-      CopyFieldToBuffer(field_no, native.data(), record, field);
     }
   }
   // A direct edit's record is not the framework's current one.

@@ -118,11 +118,17 @@ void TOrvelDataset::UndoAppend(int32_t record_count, int32_t last_identifier) {
   }
 }
 
-int32_t TOrvelDataset::StoreRecord(uint8_t* image, bool inserting, int32_t record_no) {
+int32_t TOrvelDataset::StoreRecord(uint8_t* image, bool inserting, int32_t record_no,
+                                   bool unique_only, const char* operation, const uint8_t* stored) {
   int32_t index_position = -1;
-  // The list is searched by the record's stored key, which the update is about to change.
-  const int32_t old_position = inserting ? -1 : VisiblePositionOf(record_no);
+  int32_t old_position = -1;
   {
+    // The keys are checked and the record stored under one hold of the table: no other
+    // change comes in between, and the record reads of the checks need no locking of their own.
+    TOrvelDataManager::TLockScope table_lock(*dm_);
+    // The list is searched by the record's stored key, which the update is about to change.
+    if (!inserting) old_position = VisiblePositionOf(record_no);
+    CheckUniqueKeys(image, inserting, unique_only, operation, stored);
     TUpdateBracket bracket(*dm_);
     if (inserting) {
       const int32_t record_count = dm_->RecordCount();
@@ -164,7 +170,15 @@ void TOrvelDataset::InternalPost() {
   if (direct_insert_) StoreDirectBatch();
   RebuildIfStale();
   position_ = std::clamp(position_, -1, visible_.Count() - 1);
-  std::vector<uint8_t> image(buffer, buffer + RecordImageSize());
+  // The checks may change the image (a clashing new identifier), and a post that fails leaves
+  // the buffer as it was: they work on a copy, whose storage the next post takes again.
+  std::vector<uint8_t> image = std::move(post_image_);
+  struct TKeepStorage {
+    std::vector<uint8_t>& image;
+    std::vector<uint8_t>& kept;
+    ~TKeepStorage() { kept = std::move(image); }
+  } keep{image, post_image_};
+  image.assign(buffer, buffer + RecordImageSize());
   CheckRequiredFields(image.data());
   int32_t record_no = -1;
   const uint8_t* stored = nullptr;
@@ -175,8 +189,7 @@ void TOrvelDataset::InternalPost() {
     stored_copy_.assign(record, record + image.size());
     stored = stored_copy_.data();
   }
-  CheckUniqueKeys(image.data(), inserting, false, "InternalPost", stored);
-  StoreRecord(image.data(), inserting, record_no);
+  StoreRecord(image.data(), inserting, record_no, false, "InternalPost", stored);
   std::memcpy(buffer, image.data(), image.size());
 }
 
@@ -190,8 +203,7 @@ void TOrvelDataset::InternalAddRecord(TRecordBuffer buffer, bool append) {
     throw Exception("Error in TOrvelDataSet.InternalAddRecord - table is not open.");
   RebuildIfStale();
   std::vector<uint8_t> image(buffer, buffer + RecordImageSize());
-  CheckUniqueKeys(image.data(), true, true, "InternalAddRecord");
-  StoreRecord(image.data(), true, -1);
+  StoreRecord(image.data(), true, -1, true, "InternalAddRecord");
 }
 
 void TOrvelDataset::InternalEdit() {

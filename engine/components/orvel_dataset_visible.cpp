@@ -107,15 +107,16 @@ void TOrvelDataset::ReleaseRebuild(bool rebuild) {
   if (hold_count_ == 0 && rebuild) RebuildVisibleList();
 }
 
+// The settings are read before the master link and the filter text, which take more to ask.
 bool TOrvelDataset::ConditionInForce() {
-  return MasterConditionUsable() || (Filtered() && !Trim(Filter()).empty()) || range_active_ ||
-         static_cast<bool>(expression_filter_) || max_count_ >= 0 || first_ordinal_ >= 0 ||
-         !distinct_fields_.empty();
+  return max_count_ >= 0 || first_ordinal_ >= 0 || range_active_ ||
+         static_cast<bool>(expression_filter_) || !distinct_fields_.empty() ||
+         (Filtered() && !Trim(Filter()).empty()) || MasterConditionUsable();
 }
 
 bool TOrvelDataset::OnlyLimitsInForce() {
-  return !MasterConditionUsable() && !(Filtered() && !Trim(Filter()).empty()) && !range_active_ &&
-         !expression_filter_ && distinct_fields_.empty();
+  return !range_active_ && !expression_filter_ && distinct_fields_.empty() &&
+         !(Filtered() && !Trim(Filter()).empty()) && !MasterConditionUsable();
 }
 
 bool TOrvelDataset::MasterConditionUsable() {
@@ -355,12 +356,12 @@ void TOrvelDataset::RebuildVisibleList() {
   const int32_t remembered = position_ >= 0 && position_ < visible_.Count() ? position_id_ : -1;
   visible_.Clear();
   position_ = -1;
-  if (!ConditionInForce()) {
-    ListEveryRecord();
-  } else if (max_count_ == 0 && OnlyLimitsInForce()) {
+  if (max_count_ == 0 && OnlyLimitsInForce()) {
     // A cursor that only appends lists none of the records it finds.
     visible_index_ =
         current_index_ >= 0 && current_index_ < dm_->Indexes().Count() ? current_index_ : -1;
+  } else if (!ConditionInForce()) {
+    ListEveryRecord();
   } else {
     ListPassingRecords();
   }
@@ -524,7 +525,7 @@ int32_t TOrvelDataset::PhysicalOfIdentifier(int32_t identifier) {
 }
 
 int32_t TOrvelDataset::SortedVisiblePosition(const uint8_t* image) {
-  if (IndexFieldCount() == 0 || visible_.Count() == 0) return visible_.Count();
+  if (visible_.Count() == 0 || IndexFieldCount() == 0) return visible_.Count();
   TPlacementComparer comparer(dm_->Indexes().Header(current_index_), dm_->Table(), image);
   const auto id = static_cast<uint32_t>(IdentifierOf(image));
   auto before = [&](int32_t record) {
@@ -590,9 +591,12 @@ void TOrvelDataset::PlaceAfterChange(const uint8_t* image, int32_t record_no,
     visible_.Delete(old_position);
     position_ = std::min(old_position, visible_.Count() - 1);
   }
-  position_id_ = position_ >= 0 && position_ < visible_.Count()
-                     ? IdentifierOf(dm_->GetRecordPtr(visible_[position_]))
-                     : -1;
+  if (position_ < 0 || position_ >= visible_.Count())
+    position_id_ = -1;
+  else if (visible_[position_] == record_no)
+    position_id_ = IdentifierOf(image);
+  else
+    position_id_ = IdentifierOf(dm_->GetRecordPtr(visible_[position_]));
   found_stale_ = true;
 }
 

@@ -20,7 +20,6 @@ TOrvelLock::~TOrvelLock() = default;
 
 void TOrvelLock::Enter() {
   if (HeldByThisThread()) {
-    mutex_.lock();
     ++depth_;
     return;
   }
@@ -30,7 +29,7 @@ void TOrvelLock::Enter() {
                                   name_, held->Name()));
   }
   mutex_.lock();
-  owner_ = std::this_thread::get_id();
+  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   depth_ = 1;
   t_held.push_back(this);
 }
@@ -38,10 +37,9 @@ void TOrvelLock::Enter() {
 void TOrvelLock::Leave() {
   if (!HeldByThisThread())
     throw Exception(fmt::format("TOrvelLock.Leave - the {} is not held by this thread.", name_));
-  if (--depth_ == 0) {
-    owner_ = std::thread::id();
-    t_held.erase(std::find(t_held.begin(), t_held.end(), this));
-  }
+  if (--depth_ > 0) return;
+  t_held.erase(std::find(t_held.begin(), t_held.end(), this));
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
   mutex_.unlock();
 }
 

@@ -30,14 +30,17 @@ class TOrvelLock {
   void Enter();
   // Raises when the calling thread does not hold the lock.
   void Leave();
-  bool HeldByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
+  bool HeldByThisThread() const {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
   // Nesting depth of the holding thread; 0 when free. Meaningful to the holder only.
   int Depth() const { return depth_; }
 
  private:
   std::string name_;
   int rank_;
-  std::recursive_mutex mutex_;
+  // Taken once by the holder's first entry; nested entries only count.
+  std::mutex mutex_;
   std::atomic<std::thread::id> owner_{};
   int depth_ = 0;
 };

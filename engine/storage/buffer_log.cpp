@@ -69,6 +69,18 @@ int32_t TmvBuffersArray::AddReserved(int32_t size) {
 int32_t TmvBuffersArray::AddCopy(const uint8_t* data, int32_t size) {
   if (size < 0 || (size > 0 && data == nullptr))
     throw Exception(fmt::format("TmvBuffersArray.AddCopy - invalid buffer of {} bytes", size));
+  const auto bytes = static_cast<size_t>(size);
+  if (next_chunk_ < chunks_.size()) {
+    TChunk& chunk = chunks_[next_chunk_];
+    if (chunk.capacity - chunk.used >= bytes) {
+      uint8_t* target = chunk.bytes.get() + chunk.used;
+      if (bytes > 0) std::memcpy(target, data, bytes);
+      chunk.used += bytes;
+      items_.push_back({target, size});
+      total_bytes_ += size;
+      return static_cast<int32_t>(items_.size() - 1);
+    }
+  }
   uint8_t* target = Reserve(size);
   if (size > 0) std::memcpy(target, data, static_cast<size_t>(size));
   return AddReserved(size);
@@ -129,6 +141,12 @@ void TmvBufferLogArray::SetTickSource(std::function<uint32_t()> tick) {
 void TmvBufferLogArray::AddToLog(int32_t record_no, const uint8_t* image) {
   if (record_no < 0 || image == nullptr)
     throw Exception(fmt::format("TmvBufferLogArray.AddToLog - invalid record {}", record_no));
+  // A log that fills up to its entry limit takes that room at once, instead of copying its
+  // entries again every time they outgrow it.
+  if (entries_.capacity() == 0) {
+    entries_.reserve(kEntryLimit);
+    buffers_.ReserveItems(kEntryLimit);
+  }
   const int32_t buffer = buffers_.AddCopy(image, record_size_);
   entries_.push_back({tick_(), record_no, kKindRecord, buffer, 0, 0});
   const auto key = static_cast<size_t>(record_no);

@@ -33,6 +33,8 @@ class TmvBuffersArray {
   // never added is handed out again by the next call.
   uint8_t* Reserve(int32_t size);
   int32_t AddReserved(int32_t size);
+  // Room for count buffers before the list of them grows.
+  void ReserveItems(int32_t count) { items_.reserve(static_cast<size_t>(std::max(count, 0))); }
   const uint8_t* Data(int32_t index) const { return items_[static_cast<size_t>(index)].data; }
   int32_t Size(int32_t index) const { return items_[static_cast<size_t>(index)].size; }
   // Frees every buffer.

@@ -506,11 +506,18 @@ void TOrvelIndexList::PrepareForChange() {
   if (records_.RecordCount() > kSmallTableRecords) BuildAllIndexes();
 }
 
-int32_t TOrvelIndexList::RecordAppended(int32_t record_no, int32_t current_index) {
+int32_t TOrvelIndexList::RecordAppended(int32_t record_no, int32_t current_index,
+                                        const uint8_t* image) {
+  if (image == nullptr) {
+    // The page is held so that the reads of other records cannot drop the new one's image.
+    TPageLock lock(records_, record_no);
+    const int32_t position =
+        RecordAppended(record_no, current_index, records_.GetRecordPtr(record_no));
+    lock.Unlock();
+    return position;
+  }
   const bool maintain_all = ShouldMaintainAllIndexes();
   int32_t position = -1;
-  TPageLock lock(records_, record_no);
-  const uint8_t* image = records_.GetRecordPtr(record_no);
   for (int32_t i = 0; i < Count(); ++i) {
     TIndex& index = *indexes_[static_cast<size_t>(i)];
     // An array that does not hold every other record cannot take the new one in order.
@@ -522,7 +529,6 @@ int32_t TOrvelIndexList::RecordAppended(int32_t record_no, int32_t current_index
       index.valid = false;
     }
   }
-  lock.Unlock();
   return position;
 }
 

@@ -112,8 +112,9 @@ class TOrvelIndexList {
   // Before every record change: with more than 10 records, build every invalid index.
   void PrepareForChange();
   // After the image was appended as record_no (the record count already raised) -> its
-  // position in the current index.
-  int32_t RecordAppended(int32_t record_no, int32_t current_index);
+  // position in the current index. image: a copy of the appended image the caller keeps
+  // unchanged meanwhile, read instead of the stored one (nullptr: the stored one).
+  int32_t RecordAppended(int32_t record_no, int32_t current_index, const uint8_t* image = nullptr);
   // As RecordAppended for records first .. first + count - 1 in turn, appended one after the
   // other from the count images at images (record size apart) with nothing in between. An index
   // that takes each new record behind the one before compares the images in place.

@@ -57,6 +57,87 @@ TEST_F(DatasetSqlTest, TemporaryTableTakesDirectInsertsAndIsDeleted) {
   EXPECT_THROW(temp.Open(), std::exception);
 }
 
+// A value goes into the record straight, or through the native format when a validation
+// handler is to see it first: both ways must leave the same bytes and null flag.
+TEST_F(DatasetSqlTest, ValuesWrittenStraightMatchThoseAHandlerSees) {
+  TestDataset temp;
+  temp.FieldDefs().Add("S", ftString, 8);
+  temp.FieldDefs().Add("SI", ftSmallint);
+  temp.FieldDefs().Add("I", ftInteger);
+  temp.FieldDefs().Add("W", ftWord);
+  temp.FieldDefs().Add("L", ftLargeint);
+  temp.FieldDefs().Add("F", ftFloat);
+  temp.FieldDefs().Add("C", ftCurrency);
+  temp.CreateTemporaryTable(10);
+  temp.Open();
+  temp.BeginDirectInsert();
+  auto text = [](std::string_view s) {
+    TOrvValue v;
+    v.SetString(s);
+    return v;
+  };
+  auto integer = [](int32_t i) {
+    TOrvValue v;
+    v.SetInteger(i);
+    return v;
+  };
+  auto real = [](double d) {
+    TOrvValue v;
+    v.SetFloat(d);
+    return v;
+  };
+  auto typed = [](auto set) {
+    TOrvValue v;
+    set(v);
+    return v;
+  };
+  struct Case {
+    int32_t field;
+    TOrvValue value;
+  };
+  const Case cases[] = {
+      {0, text("")},
+      {0, text("abc")},
+      {0, text("abcdefg")},
+      {0, text("abcdefghijkl")},
+      {0, text(std::string_view("ab\0cd", 5))},
+      {0, integer(1234)},
+      {1, typed([](TOrvValue& v) { v.SetSmallint(-5); })},
+      {1, integer(77)},
+      {2, integer(-1)},
+      {2, text("12")},
+      {2, real(7.75)},
+      {3, typed([](TOrvValue& v) { v.SetWord(65535); })},
+      {4, typed([](TOrvValue& v) { v.SetLargeint(int64_t(1) << 40); })},
+      {4, integer(-3)},
+      {5, real(2.5)},
+      {5, integer(9)},
+      {6, typed([](TOrvValue& v) { v.SetCurrency(1.25); })},
+  };
+  const auto size = static_cast<size_t>(temp.DataManager()->Table().Geometry().RecordSize);
+  TOrvValue sentinel = text("zzzzzzz");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "field " << c.field << ": " << c.value.AsString());
+    TField* field = temp.Fields()[c.field];
+    const TOrvValue filler = c.field == 0 ? sentinel : integer(99);
+    temp.SetFieldValue(filler, c.field);
+    temp.SetFieldValue(c.value, c.field);
+    const std::vector<uint8_t> straight(temp.DirectInsertBuffer(),
+                                        temp.DirectInsertBuffer() + size);
+    temp.SetFieldValue(filler, c.field);
+    int validated = 0;
+    field->OnValidate = [&validated](TField*) { ++validated; };
+    temp.SetFieldValue(c.value, c.field);
+    field->OnValidate = nullptr;
+    EXPECT_EQ(validated, 1);
+    const std::vector<uint8_t> native(temp.DirectInsertBuffer(), temp.DirectInsertBuffer() + size);
+    EXPECT_EQ(straight, native);
+  }
+  temp.Cancel();
+  temp.EndDirectInsert();
+  temp.DeleteTemporaryTable();
+}
+
 // Records of a direct insert, posted one at a time or handed over as whole images, get the
 // next identifiers and the checks of a post: the records before one that misses a required
 // value or repeats a unique key are stored, the rest are not.

@@ -82,6 +82,40 @@ TEST(OrvelLockTest, ARefusedEntryLeavesOtherThreadsFree) {
   EXPECT_TRUE(got);
 }
 
+// A thread may leave its locks in any order: what it still holds goes on deciding which first
+// entries are refused, and nothing it let go of does.
+TEST(OrvelLockTest, LocksLeftOutOfOrderStillDecideTheOrder) {
+  TOrvelLock session("session lock", kLockRankSession);
+  TOrvelLock manager("manager lock", kLockRankLists);
+  TOrvelLock data("data-manager lock", kLockRankLists);
+  session.Enter();
+  manager.Enter();
+  manager.Enter();
+  session.Leave();
+  EXPECT_FALSE(session.HeldByThisThread());
+  EXPECT_EQ(manager.Depth(), 2);
+  EXPECT_THROW(session.Enter(), Exception);
+  EXPECT_THROW(data.Enter(), Exception);
+  manager.Leave();
+  EXPECT_THROW(data.Enter(), Exception);
+  manager.Leave();
+  EXPECT_FALSE(manager.HeldByThisThread());
+  session.Enter();
+  data.Enter();
+  EXPECT_THROW(manager.Enter(), Exception);
+  data.Leave();
+  manager.Enter();
+  manager.Leave();
+  session.Leave();
+  std::thread other([&] {
+    session.Enter();
+    manager.Enter();
+    manager.Leave();
+    session.Leave();
+  });
+  other.join();
+}
+
 using testing::EngineTest;
 using testing::FakeDataset;
 
