@@ -244,10 +244,10 @@ class TOrvelDataset : public TDataSet, public TOrvelEngineDataset {
   TComponent* DatasetComponent() override { return this; }
   bool DatasetActive() const override { return Active(); }
   void CloseDataset() override { Close(); }
-  std::string DatasetSessionName() const override { return session_name_; }
+  const std::string& DatasetSessionName() const override { return session_name_; }
   void SetDatasetSessionName(const std::string& name) override { session_name_ = name; }
-  std::string DatasetDatabaseName() const override { return database_name_; }
-  std::string DatasetDatabaseFileName() const override { return database_file_name_; }
+  const std::string& DatasetDatabaseName() const override { return database_name_; }
+  const std::string& DatasetDatabaseFileName() const override { return database_file_name_; }
   bool DatasetReadOnly() const override { return read_only_; }
   void SetDatasetReadOnly(bool read_only) override { SetReadOnly(read_only); }
   bool DatasetInMemory() const override { return in_memory_; }

@@ -32,7 +32,7 @@ uint16_t TOrvelEngineDataset::FlagBit(int flag) {
 
 TOrvelSession& TOrvelEngineDataset::DatasetSession() const {
   if (database_ != nullptr && database_->Session() != nullptr) return *database_->Session();
-  const std::string name = DatasetSessionName();
+  const std::string& name = DatasetSessionName();
   TOrvelSession* session = Sessions().FindSession(name);
   if (session == nullptr) {
     TComponent* component = const_cast<TOrvelEngineDataset*>(this)->DatasetComponent();
@@ -61,8 +61,8 @@ void TOrvelEngineDataset::ClearDatabaseUse(int flag) {
 
 void TOrvelEngineDataset::AcquireDatabase() {
   TOrvelSession& session = DatasetSession();
-  const std::string name = DatasetDatabaseName();
-  const std::string file_name = DatasetDatabaseFileName();
+  const std::string& name = DatasetDatabaseName();
+  const std::string& file_name = DatasetDatabaseFileName();
   TComponent* component = DatasetComponent();
   TComponent* owner = component != nullptr ? component->Owner() : nullptr;
   TOrvelSessionLock lock(session);

@@ -31,10 +31,10 @@ class TOrvelEngineDataset {
   // Closes the dataset's cursor; its close clears use flag 0 and disconnects it from the
   // database manager.
   virtual void CloseDataset() = 0;
-  virtual std::string DatasetSessionName() const = 0;
+  virtual const std::string& DatasetSessionName() const = 0;
   virtual void SetDatasetSessionName(const std::string& name) = 0;
-  virtual std::string DatasetDatabaseName() const = 0;
-  virtual std::string DatasetDatabaseFileName() const = 0;
+  virtual const std::string& DatasetDatabaseName() const = 0;
+  virtual const std::string& DatasetDatabaseFileName() const = 0;
   virtual bool DatasetReadOnly() const = 0;
   virtual void SetDatasetReadOnly(bool read_only) = 0;
   virtual bool DatasetInMemory() const = 0;

@@ -34,14 +34,15 @@ class SettingsDataset : public TOrvelEngineDataset {
   bool read_only = false;
   bool encrypted = false;
   std::string password;
+  std::string no_name;
 
   TComponent* DatasetComponent() override { return nullptr; }
   bool DatasetActive() const override { return false; }
   void CloseDataset() override {}
-  std::string DatasetSessionName() const override { return {}; }
+  const std::string& DatasetSessionName() const override { return no_name; }
   void SetDatasetSessionName(const std::string&) override {}
-  std::string DatasetDatabaseName() const override { return {}; }
-  std::string DatasetDatabaseFileName() const override { return {}; }
+  const std::string& DatasetDatabaseName() const override { return no_name; }
+  const std::string& DatasetDatabaseFileName() const override { return no_name; }
   bool DatasetReadOnly() const override { return read_only; }
   void SetDatasetReadOnly(bool value) override { read_only = value; }
   bool DatasetInMemory() const override { return in_memory; }

@@ -62,10 +62,10 @@ class FakeDataset : public TComponent, public TOrvelEngineDataset {
   TComponent* DatasetComponent() override { return this; }
   bool DatasetActive() const override { return active_; }
   void CloseDataset() override { Close(); }
-  std::string DatasetSessionName() const override { return session_name; }
+  const std::string& DatasetSessionName() const override { return session_name; }
   void SetDatasetSessionName(const std::string& name) override { session_name = name; }
-  std::string DatasetDatabaseName() const override { return database_name; }
-  std::string DatasetDatabaseFileName() const override { return database_file_name; }
+  const std::string& DatasetDatabaseName() const override { return database_name; }
+  const std::string& DatasetDatabaseFileName() const override { return database_file_name; }
   bool DatasetReadOnly() const override { return read_only; }
   void SetDatasetReadOnly(bool value) override { read_only = value; }
   bool DatasetInMemory() const override { return in_memory; }
