@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,47 @@ class PreparedInsertTest : public EngineTest {
       rows.push_back(table.FieldByName("K")->AsString() + "|" + table.FieldByName("S")->AsString());
     table.Close();
     return rows;
+  }
+
+  struct FieldSpec {
+    const char* name;
+    TFieldType type;
+    int size;
+  };
+  // Tables V and W of the same fields, for rows put into V by one reused query and into W by a
+  // fresh query each.
+  void CreateTwins(std::initializer_list<FieldSpec> fields) {
+    for (const char* name : {"V", "W"}) {
+      TOrvelTable table;
+      table.SetDatabaseName(dir_.path());
+      table.SetTableName(name);
+      for (const FieldSpec& field : fields)
+        table.FieldDefs().Add(field.name, field.type, field.size);
+      table.CreateTable();
+    }
+  }
+
+  // For each of count rows, run sets the parameters of row i and executes: into V through one
+  // query kept for every row while V is held open, into W through a fresh query. prepare readies
+  // each query after its text is set.
+  void RunReusedAndFresh(const std::string& values, size_t count,
+                         const std::function<void(TOrvelQuery&, size_t)>& run,
+                         const std::function<void(TOrvelQuery&)>& prepare = {}) {
+    TOrvelTable holder;
+    holder.SetDatabaseName(dir_.path());
+    holder.SetTableName("V");
+    holder.Open();
+    TOrvelQuery reused;
+    Prepare(reused, "INSERT INTO V" + values);
+    if (prepare) prepare(reused);
+    for (size_t i = 0; i < count; ++i) {
+      run(reused, i);
+      TOrvelQuery fresh;
+      Prepare(fresh, "INSERT INTO W" + values);
+      if (prepare) prepare(fresh);
+      run(fresh, i);
+    }
+    holder.Close();
   }
 
   // Every field of every record of the table, NULL as <null>.
@@ -219,17 +261,11 @@ TEST_F(PreparedInsertTest, AnotherDatabaseOrTextTakesTheRowsElsewhere) {
 // Each run's values must land exactly as a first run of a fresh query puts them, whatever the
 // types, NULLs, empty texts, BLOB parameters and type changes between runs.
 TEST_F(PreparedInsertTest, ARunAgainStoresWhatAFirstRunStores) {
-  for (const char* name : {"V", "W"}) {
-    TOrvelTable table;
-    table.SetDatabaseName(dir_.path());
-    table.SetTableName(name);
-    table.FieldDefs().Add("K", ftInteger, 0);
-    table.FieldDefs().Add("S", ftString, 20);
-    table.FieldDefs().Add("F", ftFloat, 0);
-    table.FieldDefs().Add("D", ftDate, 0);
-    table.FieldDefs().Add("B", ftBlob, 0);
-    table.CreateTable();
-  }
+  CreateTwins({{"K", ftInteger, 0},
+               {"S", ftString, 20},
+               {"F", ftFloat, 0},
+               {"D", ftDate, 0},
+               {"B", ftBlob, 0}});
   using Setter = std::function<void(TOrvelQuery&)>;
   const Setter rows[] = {
       [](TOrvelQuery& q) {
@@ -268,22 +304,11 @@ TEST_F(PreparedInsertTest, ARunAgainStoresWhatAFirstRunStores) {
         q.ParamByName("b")->SetAsBlob("b");
       },
   };
-  const std::string values = " (K, S, F, D, B) VALUES (:k, :s, :f, :d, :b)";
-  TOrvelTable holder;
-  holder.SetDatabaseName(dir_.path());
-  holder.SetTableName("V");
-  holder.Open();
-  TOrvelQuery reused;
-  Prepare(reused, "INSERT INTO V" + values);
-  for (const Setter& set : rows) {
-    set(reused);
-    reused.ExecSQL();
-    TOrvelQuery fresh;
-    Prepare(fresh, "INSERT INTO W" + values);
-    set(fresh);
-    fresh.ExecSQL();
-  }
-  holder.Close();
+  RunReusedAndFresh(" (K, S, F, D, B) VALUES (:k, :s, :f, :d, :b)", std::size(rows),
+                    [&](TOrvelQuery& query, size_t i) {
+                      rows[i](query);
+                      query.ExecSQL();
+                    });
   const Lines stored = AllFields("V");
   EXPECT_EQ(stored.size(), 5u);
   EXPECT_EQ(stored, AllFields("W"));
@@ -292,17 +317,11 @@ TEST_F(PreparedInsertTest, ARunAgainStoresWhatAFirstRunStores) {
 // A text that is exactly the marker of a BLOB parameter fetches that parameter's data, however
 // the run takes the text; a parameter with two places fills both.
 TEST_F(PreparedInsertTest, MarkerTextsAndParametersOfTwoPlacesLandAsAFirstRunPutsThem) {
-  for (const char* name : {"V", "W"}) {
-    TOrvelTable table;
-    table.SetDatabaseName(dir_.path());
-    table.SetTableName(name);
-    table.FieldDefs().Add("S", ftString, 40);
-    table.FieldDefs().Add("T", ftString, 40);
-    table.FieldDefs().Add("B", ftBlob, 0);
-    table.FieldDefs().Add("K", ftInteger, 0);
-    table.FieldDefs().Add("L", ftInteger, 0);
-    table.CreateTable();
-  }
+  CreateTwins({{"S", ftString, 40},
+               {"T", ftString, 40},
+               {"B", ftBlob, 0},
+               {"K", ftInteger, 0},
+               {"L", ftInteger, 0}});
   struct Row {
     const char* s;
     const char* m;
@@ -316,29 +335,16 @@ TEST_F(PreparedInsertTest, MarkerTextsAndParametersOfTwoPlacesLandAsAFirstRunPut
       {"a text well past the inline size", "$Blob$Marker$b", "bytes four", Variant(int64_t{7})},
       {"x", "$Blob$Marker$nope", "bytes five", Variant(-5)},
   };
-  const std::string values = " (S, T, B, K, L) VALUES (:s, :s, :m, :k, :k)";
-  auto run = [](TOrvelQuery& query, const Row& row) {
-    query.ParamByName("s")->SetAsString(row.s);
-    query.ParamByName("m")->SetAsString(row.m);
-    query.ParamByName("b")->SetAsBlob(row.b);
-    query.ParamByName("k")->SetValue(row.k);
-    query.ExecSQL();
-  };
-  TOrvelTable holder;
-  holder.SetDatabaseName(dir_.path());
-  holder.SetTableName("V");
-  holder.Open();
-  TOrvelQuery reused;
-  Prepare(reused, "INSERT INTO V" + values);
-  reused.Params().CreateParam(ftBlob, "b", ptInput);
-  for (const Row& row : rows) {
-    run(reused, row);
-    TOrvelQuery fresh;
-    Prepare(fresh, "INSERT INTO W" + values);
-    fresh.Params().CreateParam(ftBlob, "b", ptInput);
-    run(fresh, row);
-  }
-  holder.Close();
+  RunReusedAndFresh(
+      " (S, T, B, K, L) VALUES (:s, :s, :m, :k, :k)", std::size(rows),
+      [&](TOrvelQuery& query, size_t i) {
+        query.ParamByName("s")->SetAsString(rows[i].s);
+        query.ParamByName("m")->SetAsString(rows[i].m);
+        query.ParamByName("b")->SetAsBlob(rows[i].b);
+        query.ParamByName("k")->SetValue(rows[i].k);
+        query.ExecSQL();
+      },
+      [](TOrvelQuery& query) { query.Params().CreateParam(ftBlob, "b", ptInput); });
   const Lines stored = AllFields("V");
   ASSERT_EQ(stored.size(), std::size(rows));
   EXPECT_EQ(stored[0], "same twice|same twice|bytes one|1|1|");
@@ -348,13 +354,7 @@ TEST_F(PreparedInsertTest, MarkerTextsAndParametersOfTwoPlacesLandAsAFirstRunPut
 // A float parameter reads as its SQL text would, 15 significant digits, to the last bit: short
 // numbers stay as they are, longer ones are rounded as a fresh query rounds them.
 TEST_F(PreparedInsertTest, AFloatParameterIsStoredToTheBitAsAFreshQueryStoresIt) {
-  for (const char* name : {"V", "W"}) {
-    TOrvelTable table;
-    table.SetDatabaseName(dir_.path());
-    table.SetTableName(name);
-    table.FieldDefs().Add("F", ftFloat, 0);
-    table.CreateTable();
-  }
+  CreateTwins({{"F", ftFloat, 0}});
   const double numbers[] = {0.1,
                             2.5,
                             0.1 + 0.2,
@@ -368,21 +368,10 @@ TEST_F(PreparedInsertTest, AFloatParameterIsStoredToTheBitAsAFreshQueryStoresIt)
                             -0.0,
                             4503599627370497.0,
                             0.000123456789012345};
-  TOrvelTable holder;
-  holder.SetDatabaseName(dir_.path());
-  holder.SetTableName("V");
-  holder.Open();
-  TOrvelQuery reused;
-  Prepare(reused, "INSERT INTO V (F) VALUES (:f)");
-  for (double number : numbers) {
-    reused.ParamByName("f")->SetAsFloat(number);
-    reused.ExecSQL();
-    TOrvelQuery fresh;
-    Prepare(fresh, "INSERT INTO W (F) VALUES (:f)");
-    fresh.ParamByName("f")->SetAsFloat(number);
-    fresh.ExecSQL();
-  }
-  holder.Close();
+  RunReusedAndFresh(" (F) VALUES (:f)", std::size(numbers), [&](TOrvelQuery& query, size_t i) {
+    query.ParamByName("f")->SetAsFloat(numbers[i]);
+    query.ExecSQL();
+  });
   auto bits = [&](const std::string& name) {
     TOrvelTable table;
     table.SetDatabaseName(dir_.path());
