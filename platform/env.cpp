@@ -200,8 +200,7 @@ class PosixFile final : public OsFile {
 
   bool Truncate(int64_t size) override {
     if (size < 0) return Fail(EINVAL), false;
-    mapping_.Truncating(size);
-    if (::ftruncate(fd_, size) != 0) return Fail(errno), false;
+    if (const int error = mapping_.Truncate(size); error != 0) return Fail(error), false;
     return true;
   }
 

@@ -2,10 +2,14 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -21,6 +25,8 @@ struct TCopyGuard {
 };
 
 thread_local TCopyGuard* t_copy_guard = nullptr;
+// Cuts of files through any handle of this process, counted after each is made.
+std::atomic<uint64_t> g_cuts{0};
 struct sigaction g_previous_bus_action;
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
@@ -93,22 +99,35 @@ int64_t ReadMapping::Read(int64_t offset, std::span<const IoSlice> slices) {
   }
   if (total == 0 || offset > INT64_MAX - total) return -1;
   const int64_t end = offset + total;
+  const uint64_t cuts = g_cuts.load(std::memory_order_acquire);
   {
     std::shared_lock lock(mutex_);
-    if (end <= size_) return GuardedCopy(base_ + offset, base_ + size_, slices) ? total : -1;
-    // Within the size the file had when it was last looked at, and not mapped then: the same
-    // answer holds, without asking the system again on every read of a small file.
-    if (end <= known_size_) return -1;
+    if (cuts == cuts_seen_) {
+      if (end <= size_) return GuardedCopy(base_ + offset, base_ + size_, slices) ? total : -1;
+      // Within the size the file had when it was last looked at, and not mapped then: the
+      // same answer holds, without asking the system again on every read of a small file.
+      if (end <= known_size_) return -1;
+    }
   }
   std::unique_lock lock(mutex_);
+  if (cuts != cuts_seen_) {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return -1;
+    if (st.st_size < size_) Unmap();
+    known_size_ = std::min<int64_t>(known_size_, st.st_size);
+    cuts_seen_ = cuts;
+  }
   if (end > size_ && !Remap(end)) return -1;
   return GuardedCopy(base_ + offset, base_ + size_, slices) ? total : -1;
 }
 
-void ReadMapping::Truncating(int64_t size) {
+int ReadMapping::Truncate(int64_t size) {
   std::unique_lock lock(mutex_);
   if (size < size_) Unmap();
   known_size_ = std::min(known_size_, size);
+  const int error = ::ftruncate(fd_, size) == 0 ? 0 : errno;
+  g_cuts.fetch_add(1, std::memory_order_release);
+  return error;
 }
 
 bool ReadMapping::Remap(int64_t end) {
@@ -121,6 +140,13 @@ bool ReadMapping::Remap(int64_t end) {
   const int64_t file_size = st.st_size;
   known_size_ = file_size;
   if (file_size < end || file_size < kMinSize) return false;
+  if constexpr (sizeof(size_t) < sizeof(int64_t)) {
+    // A mapping of the whole file could not even be addressed.
+    if (file_size > int64_t(SIZE_MAX / 2)) {
+      unmappable_ = true;
+      return false;
+    }
+  }
   // A file growing in small steps is read the ordinary way past the mapping until the growth
   // adds up: a new mapping costs more than a read.
   if (base_ != nullptr && file_size - size_ < kMinSize / 4) return false;

@@ -32,8 +32,9 @@ class ReadMapping {
   // The bytes from offset on copied into the slices in turn: their total, or -1 when the
   // mapping does not serve the request.
   int64_t Read(int64_t offset, std::span<const IoSlice> slices);
-  // Called before the file is cut to size; the part of the mapping past it goes.
-  void Truncating(int64_t size);
+  // Cuts the file to size, with no read of this mapping in between: 0, or the errno. Mappings
+  // of the file through other handles check its size again before their next read.
+  int Truncate(int64_t size);
 
  private:
   // Under the exclusive lock: maps the file anew when it has grown enough past the mapping to
@@ -47,6 +48,10 @@ class ReadMapping {
   int64_t size_ = 0;
   // The file's size when Remap last looked: reads within it need not look again.
   int64_t known_size_ = 0;
+  // The process's count of cuts when this mapping last checked the file's size: a cut through
+  // any handle may leave the mapping longer than the file, and the bytes of a cut-off part of
+  // its last page would read as zeros instead of the end of the file.
+  uint64_t cuts_seen_ = 0;
   std::atomic<bool> unmappable_ = false;
 };
 

@@ -99,5 +99,19 @@ TEST_F(ReadMappingTest, ACutThroughAnotherHandleIsTheEndOfTheFile) {
   EXPECT_EQ(Read(*file, 7, kSize), Expected(7, kSize));
 }
 
+// A cut through another handle into the middle of a page leaves the rest of that page in the
+// first handle's mapping, where it would read as zeros: the read ends at the file's new end.
+TEST_F(ReadMappingTest, ACutIntoAPageThroughAnotherHandleEndsTheRead) {
+  auto file = Open(true);
+  Write(*file, 0, Pattern(kSize, 7));
+  ASSERT_EQ(Read(*file, 4096 * 5, 4096), Expected(4096 * 5, 4096));
+  auto other = Open();
+  ASSERT_TRUE(other->Truncate(4096 * 5 + 100));
+  model_.resize(4096 * 5 + 100);
+  EXPECT_EQ(Read(*file, 4096 * 5, 4096), Expected(4096 * 5, 4096));
+  EXPECT_EQ(Read(*file, 4096 * 5 + 50, 1000), Expected(4096 * 5 + 50, 1000));
+  EXPECT_EQ(Read(*file, 4096 * 5 + 200, 1000).size(), 0u);
+}
+
 }  // namespace
 }  // namespace orv
