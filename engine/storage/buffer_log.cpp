@@ -59,31 +59,24 @@ int32_t TmvBuffersArray::AddReserved(int32_t size) {
   TChunk* chunk = next_chunk_ < chunks_.size() ? &chunks_[next_chunk_] : nullptr;
   if (size < 0 || chunk == nullptr || chunk->capacity - chunk->used < static_cast<size_t>(size))
     throw Exception(fmt::format("TmvBuffersArray.AddReserved - {} bytes were not reserved", size));
-  uint8_t* target = chunk->bytes.get() + chunk->used;
-  chunk->used += static_cast<size_t>(size);
-  items_.push_back({target, size});
-  total_bytes_ += size;
-  return static_cast<int32_t>(items_.size() - 1);
+  return AddPlaced(static_cast<size_t>(size));
 }
 
 int32_t TmvBuffersArray::AddCopy(const uint8_t* data, int32_t size) {
   if (size < 0 || (size > 0 && data == nullptr))
     throw Exception(fmt::format("TmvBuffersArray.AddCopy - invalid buffer of {} bytes", size));
-  const auto bytes = static_cast<size_t>(size);
-  if (next_chunk_ < chunks_.size()) {
-    TChunk& chunk = chunks_[next_chunk_];
-    if (chunk.capacity - chunk.used >= bytes) {
-      uint8_t* target = chunk.bytes.get() + chunk.used;
-      if (bytes > 0) std::memcpy(target, data, bytes);
-      chunk.used += bytes;
-      items_.push_back({target, size});
-      total_bytes_ += size;
-      return static_cast<int32_t>(items_.size() - 1);
-    }
-  }
   uint8_t* target = Reserve(size);
   if (size > 0) std::memcpy(target, data, static_cast<size_t>(size));
-  return AddReserved(size);
+  return AddPlaced(static_cast<size_t>(size));
+}
+
+int32_t TmvBuffersArray::AddPlaced(size_t size) {
+  TChunk& chunk = chunks_[next_chunk_];
+  uint8_t* target = chunk.bytes.get() + chunk.used;
+  chunk.used += size;
+  items_.push_back({target, static_cast<int32_t>(size)});
+  total_bytes_ += static_cast<int64_t>(size);
+  return static_cast<int32_t>(items_.size() - 1);
 }
 
 int32_t TmvBuffersArray::AddTaken(std::vector<uint8_t> buffer) {
@@ -123,10 +116,6 @@ TmvBufferLogArray::TmvBufferLogArray(TAbstractFile* dat, int32_t data_offset, in
     throw Exception(
         fmt::format("TmvBufferLogArray.Create - invalid geometry: data offset {}, record size {}",
                     data_offset, record_size));
-}
-
-TmvBufferLogArray::~TmvBufferLogArray() {
-  TBlockCache::GiveBack(std::move(stretch_), size_t(kStretchWindow));
 }
 
 void TmvBufferLogArray::SetFiles(TAbstractFile* dat, TAbstractFile* bdf) {
@@ -313,6 +302,8 @@ void TmvBufferLogArray::WriteClusters(int64_t max_gap) {
     }
     first = next;
   }
+  // The window goes back between flushes, for other tables to use meanwhile.
+  TBlockCache::GiveBack(std::move(stretch_), size_t(kStretchWindow));
 }
 
 void TmvBufferLogArray::WriteCluster(size_t first, size_t next, int64_t start, int64_t end,

@@ -51,6 +51,9 @@ class TmvBuffersArray {
     size_t used = 0;
   };
 
+  // Adds the size bytes at the free end of the block being filled, which has room for them.
+  int32_t AddPlaced(size_t size);
+
   std::vector<TItem> items_;
   std::vector<TChunk> chunks_;
   size_t next_chunk_ = 0;  // the block being filled
@@ -79,8 +82,6 @@ class TmvBufferLogArray {
   // table without BLOB fields.
   TmvBufferLogArray(TAbstractFile* dat, int32_t data_offset, int32_t record_size,
                     TAbstractFile* bdf, int32_t blob_block_size);
-  // The window of scattered images goes back to the block cache.
-  ~TmvBufferLogArray();
   TmvBufferLogArray(const TmvBufferLogArray&) = delete;
   TmvBufferLogArray& operator=(const TmvBufferLogArray&) = delete;
 
