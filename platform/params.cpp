@@ -44,17 +44,6 @@ bool IsNameChar(char c) {
          u >= 0x80;
 }
 
-// Rules out at a glance most names that SameText would refuse: another length, or first bytes
-// that are two ASCII characters other than the two cases of a letter.
-bool CouldBeSameName(std::string_view own, std::string_view name) {
-  if (own.size() != name.size()) return false;
-  if (own.empty()) return true;
-  const auto x = static_cast<unsigned char>(own[0]);
-  const auto y = static_cast<unsigned char>(name[0]);
-  if (x == y || ((x | y) & 0x80) != 0) return true;
-  return (x ^ y) == 0x20 && static_cast<unsigned char>((x | 0x20) - 'a') < 26;
-}
-
 }  // namespace
 
 TParam::TParam(std::string name, TFieldType type, TParamType param_type)
@@ -170,9 +159,8 @@ void TParams::Clear() {
 }
 
 TParam* TParams::FindParam(std::string_view name) const {
-  for (const auto& param : items_)
-    if (CouldBeSameName(param->Name(), name) && SameText(param->Name(), name)) return param.get();
-  return nullptr;
+  const int index = IndexOfName(items_, name);
+  return index < 0 ? nullptr : items_[static_cast<size_t>(index)].get();
 }
 
 TParam* TParams::ParamByName(std::string_view name) const {
