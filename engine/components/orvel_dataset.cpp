@@ -73,7 +73,12 @@ TOrvelDataset::~TOrvelDataset() {
   } catch (...) {
     // A destructor cannot report; the table is released by DetachTable's own clean-up.
   }
-  DetachTable();
+  try {
+    DetachTable();
+  } catch (...) {
+    // Its lock is refused to a thread holding one of its rank; Close has detached the table
+    // already unless it failed, and a destructor must not end the process.
+  }
 }
 
 void TOrvelDataset::SetSessionName(std::string name) {

@@ -28,10 +28,16 @@ void TOrvelLock::Enter() {
       throw Exception(fmt::format("TOrvelLock.Enter - the {} cannot be taken while the {} is held.",
                                   name_, held->Name()));
   }
-  mutex_.lock();
+  // Listed first: a list that cannot grow must not leave the mutex taken with no one to leave it.
+  t_held.push_back(this);
+  try {
+    mutex_.lock();
+  } catch (...) {
+    t_held.pop_back();
+    throw;
+  }
   owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   depth_ = 1;
-  t_held.push_back(this);
 }
 
 void TOrvelLock::Leave() {
