@@ -63,7 +63,7 @@ const uint8_t* TOrvelDataManager::GetRecordPtr(int32_t record_no) {
 const uint8_t* TOrvelDataManager::GetRecordRun(int32_t record_no, int32_t& count) {
   if (HeldByThisThread() && records_) return records_->GetRecordRun(record_no, count);
   TLockScope lock(*this);
-  if (!records_) throw Exception("TOrvelDataManager.GetRecordPtr - table is not opened.");
+  if (!records_) throw Exception("TOrvelDataManager.GetRecordRun - table is not opened.");
   return records_->GetRecordRun(record_no, count);
 }
 

@@ -85,13 +85,8 @@ bool TOrvRecordWriter::AutoIncExists(const TTarget& target, int32_t value) {
   return lookup_->Locate(target.Name, Variant(value), 0);
 }
 
-void TOrvRecordWriter::Write(const TTarget& target, TOrvValue value, int duplicate_code,
+void TOrvRecordWriter::Write(const TTarget& target, TOrvValue& value, int duplicate_code,
                              int32_t held) {
-  WriteConverted(target, value, duplicate_code, held);
-}
-
-void TOrvRecordWriter::WriteConverted(const TTarget& target, TOrvValue& value, int duplicate_code,
-                                      int32_t held) {
   if (IsBlobFieldType(target.DataType)) {
     // Text goes into a BLOB field as its characters.
     if (!value.IsNull() && (value.DataType() == ftString || value.DataType() == ftWideString)) {

@@ -40,11 +40,9 @@ class TOrvRecordWriter {
   void Evaluate(TOrvExpression& expression, TOrvelDataset* context, TOrvValue& value) const;
   // Evaluate's step for a constant's value the caller holds already.
   void ResolveBlobMarker(TOrvValue& value) const;
-  // Converts and writes one value into the current record buffer. held is the AutoInc value the
-  // edited record has now (-1 while inserting): keeping it is no duplicate.
-  void Write(const TTarget& target, TOrvValue value, int duplicate_code, int32_t held);
-  // Write, converting the caller's value in place instead of a copy.
-  void WriteConverted(const TTarget& target, TOrvValue& value, int duplicate_code, int32_t held);
+  // Converts one value in place and writes it into the current record buffer. held is the
+  // AutoInc value the edited record has now (-1 while inserting): keeping it is no duplicate.
+  void Write(const TTarget& target, TOrvValue& value, int duplicate_code, int32_t held);
 
  private:
   bool AutoIncExists(const TTarget& target, int32_t value);

@@ -169,7 +169,7 @@ void TOrvelSQLInsert::StoreRow(TOrvelTable& table, TOrvRecordWriter& writer,
   else
     table.Append();
   try {
-    for (size_t i = 0; i < row.size(); ++i) writer.WriteConverted(targets[i], row[i], 2158, -1);
+    for (size_t i = 0; i < row.size(); ++i) writer.Write(targets[i], row[i], 2158, -1);
     table.Post();
   } catch (...) {
     table.Cancel();

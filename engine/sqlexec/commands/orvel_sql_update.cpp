@@ -206,7 +206,7 @@ void TOrvelSQLUpdate::UpdateRows(TOrvelAOTable& root, TOrvelTable& table, int32_
         }
       }
       for (size_t i = 0; i < Values.size(); ++i)
-        writer.Write(targets[i], std::move(values[i]), 2157, held[i]);
+        writer.Write(targets[i], values[i], 2157, held[i]);
       table.PostDirectEdit();
     } catch (...) {
       table.CancelDirectEdit();
