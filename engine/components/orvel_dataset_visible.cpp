@@ -278,31 +278,25 @@ bool TOrvelDataset::ExpressionAccepts(const uint8_t* image) {
 void TOrvelDataset::ApplyExpressionBits(TBitsArray& bits) {
   if (!expression_filter_) return;
   // Held for the whole pass, so that fetching a record does not take it each time.
-  dm_->Lock();
-  try {
-    if (record_test_) {
-      // A test of the record bytes alone reads no other record, so the images of a page stay
-      // where they are while it runs: they are taken a page at a time.
-      const auto size = static_cast<size_t>(RecordImageSize());
-      for (int32_t r = 0; r < bits.Count();) {
-        if (!bits.IsSet(r)) {
-          ++r;
-          continue;
-        }
-        int32_t count = 0;
-        const uint8_t* image = dm_->GetRecordRun(r, count);
-        for (const int32_t end = std::min(bits.Count(), r + count); r < end; ++r, image += size)
-          if (bits.IsSet(r) && !record_test_(image)) bits.Set(r, 0);
+  TOrvelDataManager::TLockScope lock(*dm_);
+  if (record_test_) {
+    // A test of the record bytes alone reads no other record, so the images of a page stay
+    // where they are while it runs: they are taken a page at a time.
+    const auto size = static_cast<size_t>(RecordImageSize());
+    for (int32_t r = 0; r < bits.Count();) {
+      if (!bits.IsSet(r)) {
+        ++r;
+        continue;
       }
-    } else {
-      for (int32_t r = 0; r < bits.Count(); ++r)
-        if (bits.IsSet(r) && !ExpressionAccepts(dm_->GetRecordPtr(r))) bits.Set(r, 0);
+      int32_t count = 0;
+      const uint8_t* image = dm_->GetRecordRun(r, count);
+      for (const int32_t end = std::min(bits.Count(), r + count); r < end; ++r, image += size)
+        if (bits.IsSet(r) && !record_test_(image)) bits.Set(r, 0);
     }
-  } catch (...) {
-    dm_->Unlock();
-    throw;
+  } else {
+    for (int32_t r = 0; r < bits.Count(); ++r)
+      if (bits.IsSet(r) && !ExpressionAccepts(dm_->GetRecordPtr(r))) bits.Set(r, 0);
   }
-  dm_->Unlock();
 }
 
 int32_t TOrvelDataset::FindDistinctIndex() {
